@@ -1,0 +1,17 @@
+#include "decoding/AudioFormatSet.h"
+
+#include "decoding/OpusAudioFormat.h"
+
+namespace ovrinplayer
+{
+void registerAudioFormats (juce::AudioFormatManager& formats)
+{
+    // The manager takes ownership of each format.
+    formats.registerFormat (std::make_unique<juce::WavAudioFormat>().release(), true);
+    formats.registerFormat (std::make_unique<juce::AiffAudioFormat>().release(), false);
+    formats.registerFormat (std::make_unique<juce::FlacAudioFormat>().release(), false);
+    formats.registerFormat (std::make_unique<juce::OggVorbisAudioFormat>().release(), false);
+    formats.registerFormat (std::make_unique<OpusAudioFormat>().release(), false);
+    formats.registerFormat (std::make_unique<juce::MP3AudioFormat>().release(), false);
+}
+} // namespace ovrinplayer

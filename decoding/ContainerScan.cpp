@@ -1,0 +1,395 @@
+#include "decoding/ContainerScan.h"
+
+#include <cstring>
+
+namespace ovrinplayer::reader_detail
+{
+namespace
+{
+    constexpr int maxChunks = 4096;
+    constexpr int maxAdtlEntries = 65537;
+    constexpr juce::int64 maxMetadataChunk = 1048576;
+
+    bool idIs (const char* bytes, const char* id) { return std::memcmp (bytes, id, 4) == 0; }
+
+    juce::uint32 readU32 (const char* p, bool bigEndian)
+    {
+        auto* u = reinterpret_cast<const juce::uint8*> (p);
+        return bigEndian ? juce::ByteOrder::bigEndianInt (u) : juce::ByteOrder::littleEndianInt (u);
+    }
+
+    juce::uint16 readU16 (const char* p, bool bigEndian)
+    {
+        auto* u = reinterpret_cast<const juce::uint8*> (p);
+        return bigEndian ? juce::ByteOrder::bigEndianShort (u) : juce::ByteOrder::littleEndianShort (u);
+    }
+
+    juce::uint64 readU64LE (const char* p)
+    {
+        return juce::ByteOrder::littleEndianInt64 (p);
+    }
+
+    bool readExactly (juce::InputStream& in, void* dest, int numBytes)
+    {
+        return in.read (dest, numBytes) == numBytes;
+    }
+
+    bool validRate (double rate) { return rate >= 4000.0 && rate <= 384000.0; }
+    bool validBits (int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+    bool checkWaveFormat (juce::InputStream& in, juce::int64 k, ContainerInfo& info, bool mp3Name)
+    {
+        if (k < 16)
+            return false;
+
+        char fmt[40] = {};
+        auto toRead = (int) juce::jmin<juce::int64> (k, 40);
+
+        if (in.read (fmt, toRead) < 16)
+            return false;
+
+        auto tag = readU16 (fmt, false);
+        auto channels = (int) readU16 (fmt + 2, false);
+        auto rate = (double) readU32 (fmt + 4, false);
+        auto blockAlign = (int) readU16 (fmt + 12, false);
+        auto bits = (int) readU16 (fmt + 14, false);
+
+        if (tag == 0xfffe && k >= 26)
+            tag = readU16 (fmt + 24, false);
+
+        if (channels < 1 || channels > 8 || ! validRate (rate))
+            return false;
+
+        if (mp3Name && (tag == 0x50 || tag == 0x55))
+        {
+            info.mpegInWave = true;
+            return true;
+        }
+
+        if ((tag != 1 && tag != 3) || ! validBits (bits) || blockAlign != channels * bits / 8)
+            return false;
+
+        info.bytesPerFrame = blockAlign;
+        return true;
+    }
+
+    bool checkAiffCommon (juce::InputStream& in, juce::int64 k, ContainerInfo& info, bool isAifc)
+    {
+        if (k < 18)
+            return false;
+
+        char comm[22] = {};
+        auto toRead = (int) juce::jmin<juce::int64> (k, 22);
+
+        if (in.read (comm, toRead) < 18)
+            return false;
+
+        auto channels = (int) readU16 (comm, true);
+        auto bits = (int) readU16 (comm + 6, true);
+        auto exponent = (int) (readU16 (comm + 8, true) & 0x7fff);
+        auto mantissa = juce::ByteOrder::bigEndianInt64 (comm + 10);
+        auto rate = std::ldexp ((double) mantissa, exponent - 16446);
+
+        if (channels < 1 || channels > 8 || ! validRate (rate) || ! validBits (bits))
+            return false;
+
+        if (isAifc && k >= 22)
+        {
+            auto* c = comm + 18;
+
+            if (! (idIs (c, "NONE") || idIs (c, "twos") || idIs (c, "sowt") || idIs (c, "fl32") || idIs (c, "FL32")))
+                return false;
+        }
+
+        info.bytesPerFrame = channels * bits / 8;
+        return true;
+    }
+
+    bool checkAdtlList (juce::InputStream& in, juce::int64 chunk, juce::int64 k)
+    {
+        auto listEnd = chunk + 8 + k;
+        auto sub = chunk + 12;
+        int entries = 0;
+
+        while (sub + 8 <= listEnd)
+        {
+            if (++entries > maxAdtlEntries)
+                return false;
+
+            char header[8];
+
+            if (! in.setPosition (sub) || ! readExactly (in, header, 8))
+                return false;
+
+            auto size = (juce::int64) readU32 (header + 4, false);
+
+            if (size > listEnd - sub - 8)
+                return false;
+
+            if ((idIs (header, "labl") || idIs (header, "note")) && size < 4)
+                return false;
+
+            if (idIs (header, "ltxt") && size < 20)
+                return false;
+
+            sub += 8 + size + (size & 1);
+        }
+
+        return true;
+    }
+} // namespace
+
+bool scanContainer (juce::InputStream& in, juce::int64 fileSize, ContainerInfo& info, bool mp3Name)
+{
+    char header[12];
+
+    if (in.read (header, 12) < 12)
+        return true;
+
+    if (idIs (header, "BW64"))
+        return false;
+
+    auto isRf64 = idIs (header, "RF64") && idIs (header + 8, "WAVE");
+    auto isWave = isRf64 || (idIs (header, "RIFF") && idIs (header + 8, "WAVE"));
+    auto isAiff = idIs (header, "FORM") && (idIs (header + 8, "AIFF") || idIs (header + 8, "AIFC"));
+    auto isAifc = isAiff && idIs (header + 8, "AIFC");
+
+    if (! isWave && ! isAiff)
+        return true;
+
+    auto bigEndian = isAiff;
+    auto end = juce::jmin (fileSize, (juce::int64) readU32 (header + 4, bigEndian) + 8);
+    juce::int64 chunk = 12;
+    juce::uint64 ds64DataSize = 0;
+
+    if (isRf64)
+    {
+        char ds64[36];
+
+        if (! readExactly (in, ds64, 36) || ! idIs (ds64, "ds64"))
+            return false;
+
+        auto ds64Size = (juce::int64) readU32 (ds64 + 4, false);
+
+        if (ds64Size < 28)
+            return false;
+
+        auto riffSize = readU64LE (ds64 + 8);
+        end = riffSize >= (juce::uint64) fileSize ? fileSize : juce::jmin (fileSize, (juce::int64) riffSize + 8);
+        ds64DataSize = readU64LE (ds64 + 16);
+        chunk = 20 + ds64Size + (ds64Size & 1);
+    }
+
+    if (chunk + 8 > end)
+        return false;
+
+    auto formatKnown = false;
+    auto payloadKnown = false;
+
+    for (int count = 0;; ++count)
+    {
+        if (count >= maxChunks)
+            return false;
+
+        char chunkHeader[8];
+
+        if (! in.setPosition (chunk) || ! readExactly (in, chunkHeader, 8))
+            return false;
+
+        auto isData = isWave ? idIs (chunkHeader, "data") : idIs (chunkHeader, "SSND");
+        auto size = (juce::uint64) readU32 (chunkHeader + 4, bigEndian);
+
+        if (isRf64 && isData && ds64DataSize > 0)
+            size = ds64DataSize;
+
+        auto room = fileSize - (chunk + 8);
+        auto k = size >= (juce::uint64) room ? room : (juce::int64) size;
+
+        if (isWave && idIs (chunkHeader, "fmt "))
+        {
+            if (! checkWaveFormat (in, k, info, mp3Name))
+                return false;
+
+            formatKnown = true;
+        }
+        else if (isAiff && idIs (chunkHeader, "COMM"))
+        {
+            if (! checkAiffCommon (in, k, info, isAifc))
+                return false;
+
+            formatKnown = true;
+        }
+        else if (isData)
+        {
+            info.dataBytes = juce::jmax ((juce::int64) 0, isWave ? k : k - 8);
+            payloadKnown = true;
+        }
+        else if (isWave && (idIs (chunkHeader, "iXML") || idIs (chunkHeader, "axml")))
+        {
+            if (k > maxMetadataChunk)
+                return false;
+
+            juce::HeapBlock<char> text ((size_t) k + 1);
+
+            if (! readExactly (in, text.get(), (int) k) || ! isSafeXml (text.get(), (size_t) k))
+                return false;
+        }
+        else if (isWave && idIs (chunkHeader, "LIST") && k >= 4)
+        {
+            if (k > maxMetadataChunk)
+                return false;
+
+            char listType[4];
+
+            if (! readExactly (in, listType, 4))
+                return false;
+
+            if (idIs (listType, "adtl") && ! checkAdtlList (in, chunk, k))
+                return false;
+        }
+        else
+        {
+            if (isAiff && idIs (chunkHeader, "cate") && (k < 4 || k > 4096))
+                return false;
+
+            static const char* const cappedIds[] = { "cue ", "smpl", "inst", "bext", "MARK", "INST", "COMT" };
+
+            if (k > maxMetadataChunk)
+                for (auto* id : cappedIds)
+                    if (idIs (chunkHeader, id))
+                        return false;
+        }
+
+        chunk += 8 + k + (k & 1);
+
+        if (chunk + 8 > end)
+            return formatKnown && payloadKnown;
+    }
+}
+
+bool isSafeXml (const char* text, size_t length)
+{
+    constexpr int maxEntities = 4096;
+    constexpr int maxDepth = 64;
+
+    auto startsWith = [&] (size_t i, const char* s)
+    {
+        auto n = std::strlen (s);
+        return i + n <= length && std::memcmp (text + i, s, n) == 0;
+    };
+
+    // Position just past the next occurrence of the terminator at or after 'from', or 0 if none.
+    auto findEnd = [&] (size_t from, const char* terminator) -> size_t
+    {
+        auto n = std::strlen (terminator);
+
+        for (auto i = from; i + n <= length; ++i)
+        {
+            auto* hit = static_cast<const char*> (std::memchr (text + i, terminator[0], length - i));
+
+            if (hit == nullptr)
+                return 0;
+
+            i = (size_t) (hit - text);
+
+            if (i + n <= length && std::memcmp (text + i, terminator, n) == 0)
+                return i + n;
+        }
+
+        return 0;
+    };
+
+    int entities = 0;
+    int depth = 0;
+    size_t i = 0;
+
+    while (i < length)
+    {
+        auto c = text[i];
+
+        if (c == '&')
+        {
+            if (++entities > maxEntities)
+                return false;
+
+            ++i;
+            continue;
+        }
+
+        if (c != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWith (i, "<?"))
+        {
+            if ((i = findEnd (i + 2, "?>")) == 0)
+                return false;
+
+            continue;
+        }
+
+        if (startsWith (i, "<!--"))
+        {
+            if ((i = findEnd (i + 4, "-->")) == 0)
+                return false;
+
+            continue;
+        }
+
+        if (startsWith (i, "<![CDATA["))
+        {
+            if ((i = findEnd (i + 9, "]]>")) == 0)
+                return false;
+
+            continue;
+        }
+
+        if (startsWith (i, "<!"))
+            return false;
+
+        auto closing = startsWith (i, "</");
+        char quote = 0;
+        auto j = i + 1;
+
+        for (;; ++j)
+        {
+            if (j >= length)
+                return false;
+
+            auto t = text[j];
+
+            if (quote != 0)
+            {
+                if (t == '<' || t == '>')
+                    return false;
+
+                if (t == quote)
+                    quote = 0;
+            }
+            else if (t == '"' || t == '\'')
+            {
+                quote = t;
+            }
+            else if (t == '<')
+            {
+                return false;
+            }
+            else if (t == '>')
+            {
+                break;
+            }
+        }
+
+        if (closing)
+            depth = juce::jmax (0, depth - 1);
+        else if (text[j - 1] != '/' && ++depth > maxDepth)
+            return false;
+
+        i = j + 1;
+    }
+
+    return true;
+}
+} // namespace ovrinplayer::reader_detail

@@ -1,0 +1,156 @@
+#include "decoding/FlacEndScan.h"
+
+#include "decoding/MpegScan.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace ovrinplayer::reader_detail
+{
+namespace
+{
+    constexpr juce::int64 tailBytes = 262144;
+    constexpr size_t maxCandidates = 4096;
+} // namespace
+
+juce::uint8 flacCrc8 (const juce::uint8* bytes, size_t length)
+{
+    juce::uint8 crc = 0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        crc ^= bytes[i];
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+
+    return crc;
+}
+
+bool parseFlacFrameHeader (const juce::uint8* b, int minBlockSize, juce::int64& firstSample, juce::int64& endSample)
+{
+    if (b[0] != 0xff || (b[1] & 0xfe) != 0xf8 || (b[3] & 1) != 0)
+        return false;
+
+    auto blockCode = b[2] >> 4;
+    auto rateCode = b[2] & 15;
+
+    if (b[2] <= 15 || rateCode == 15 || (b[3] >> 4) > 10 || ((b[3] >> 1) & 7) == 3)
+        return false;
+
+    // The frame or sample number, coded like UTF-8 but up to 7 bytes.
+    auto lead = b[4];
+    int extra = 0;
+
+    while (extra < 8 && (lead & (0x80 >> extra)) != 0)
+        ++extra;
+
+    if (extra == 1 || extra == 8)
+        return false;
+
+    auto numBytes = extra == 0 ? 1 : extra;
+    juce::int64 number = extra == 0 ? lead : (lead & (0x7f >> extra));
+
+    for (int i = 1; i < numBytes; ++i)
+    {
+        auto c = b[4 + i];
+
+        if (c < 0x80 || c > 0xbf)
+            return false;
+
+        number = (number << 6) | (c & 0x3f);
+    }
+
+    auto pos = 4 + numBytes;
+    juce::int64 blockSize = 0;
+
+    if (blockCode == 6)
+        blockSize = b[pos++] + 1;
+    else if (blockCode == 7)
+    {
+        blockSize = ((b[pos] << 8) | b[pos + 1]) + 1;
+        pos += 2;
+    }
+    else if (blockCode == 1)
+        blockSize = 192;
+    else if (blockCode <= 5)
+        blockSize = (juce::int64) 576 << (blockCode - 2);
+    else
+        blockSize = (juce::int64) 256 << (blockCode - 8);
+
+    if (rateCode == 12)
+        pos += 1;
+    else if (rateCode == 13 || rateCode == 14)
+        pos += 2;
+
+    if (pos > 15 || flacCrc8 (b, (size_t) pos) != b[pos])
+        return false;
+
+    auto fixedBlocks = (b[1] & 1) == 0;
+    firstSample = fixedBlocks ? number * juce::jmax (1, minBlockSize) : number;
+    endSample = firstSample + blockSize;
+    return true;
+}
+
+juce::int64 findFlacEndSample (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return -1;
+
+    auto fileSize = in.getTotalLength();
+    juce::uint8 id3[10] = {};
+    juce::int64 start = 0;
+
+    if (in.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
+        start = id3v2TagLength (id3, false);
+
+    juce::uint8 info[42] = {};
+
+    if (! in.setPosition (start) || in.read (info, 42) != 42 || std::memcmp (info, "fLaC", 4) != 0 || (info[4] & 0x7f) != 0)
+        return -1;
+
+    auto minBlockSize = (info[8] << 8) | info[9];
+    auto tailStart = juce::jmax (start + 42, fileSize - tailBytes);
+    auto tailLength = fileSize - tailStart;
+
+    if (tailLength < 16)
+        return -1;
+
+    juce::HeapBlock<juce::uint8> tail ((size_t) tailLength);
+
+    if (! in.setPosition (tailStart) || in.read (tail.get(), (int) tailLength) != (int) tailLength)
+        return -1;
+
+    // first sample -> end sample of the frames found so far, later frames first
+    std::unordered_map<juce::int64, juce::int64> frames;
+    frames.reserve (maxCandidates);
+    size_t listed = 0;
+
+    for (auto i = tailLength - 16; i >= 0; --i)
+    {
+        if (tail[i] != 0xff)
+            continue;
+
+        juce::int64 first = 0, end = 0;
+
+        if (! parseFlacFrameHeader (tail.get() + i, minBlockSize, first, end))
+            continue;
+
+        auto chained = frames.find (end);
+
+        if (chained != frames.end())
+            return chained->second;
+
+        if (listed < maxCandidates)
+        {
+            frames.emplace (first, end);
+            ++listed;
+        }
+    }
+
+    return -1;
+}
+} // namespace ovrinplayer::reader_detail

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace ovrinplayer::reader_detail
+{
+/** The end sample of the last FLAC frame whose predecessor chains to it, found in the file's
+    last 256 KiB; -1 when no such pair of frames is there.
+*/
+juce::int64 findFlacEndSample (const juce::File& file);
+
+/** Reads a FLAC frame header at the start of the bytes (at least 16 available). On success gives
+    the frame's first and end sample, with the stream's minimum block size for fixed-size streams.
+*/
+bool parseFlacFrameHeader (const juce::uint8* bytes, int minBlockSize, juce::int64& firstSample, juce::int64& endSample);
+
+juce::uint8 flacCrc8 (const juce::uint8* bytes, size_t length);
+} // namespace ovrinplayer::reader_detail

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace ovrinplayer::reader_detail
+{
+/** One parsed MPEG audio frame header; all zero when the bytes are not a valid header. */
+struct MpegHeader
+{
+    juce::int32 frameBytes = 0;
+    juce::int32 versionBits = 0; // 3 = MPEG-1, 2 = MPEG-2, 0 = MPEG-2.5
+    juce::int32 layer = 0;
+    juce::int32 sampleRate = 0;
+    juce::int32 samplesPerFrame = 0;
+    bool lsf = false;
+
+    bool isValid() const noexcept { return frameBytes > 4; }
+};
+
+/** The result of counting the frames of an MPEG audio file. */
+struct MpegScan
+{
+    juce::int64 frames = 0;
+    juce::int32 layer = 0;
+    bool lsf = false;
+    bool vbrHeader = false;
+};
+
+MpegHeader parseMpegHeader (const juce::uint8 bytes[4]);
+
+/** Counts the audio frames of a file, following each frame to the next matching header.
+    A negative frameLimit means enough frames for 24 hours at the given rate.
+*/
+MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit);
+
+/** The size of an ID3v2 tag from its 10-byte header, footer included; 0 when it is no ID3v2 header. */
+juce::int64 id3v2TagLength (const juce::uint8 header[10], bool countFooter);
+} // namespace ovrinplayer::reader_detail

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything in Release and runs the whole test suite, with a JACK server on the dummy
+# driver for the tests that play sound, under a virtual X display.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/ensure-packages.sh test
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build
+
+jack_log=$(mktemp)
+jackd --no-realtime -d dummy -r 48000 -p 256 >"$jack_log" 2>&1 &
+jack_pid=$!
+trap 'kill $jack_pid 2>/dev/null; wait $jack_pid 2>/dev/null; rm -f "$jack_log"' EXIT
+
+if ! jack_wait -w -t 15 >/dev/null; then
+    echo "The JACK server did not start:" >&2
+    cat "$jack_log" >&2
+    exit 1
+fi
+
+export JACK_NO_START_SERVER=1
+cd build
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)"

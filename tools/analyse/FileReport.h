@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace ovrinplayer::analyse
+{
+/** Everything the analysis command prints about one file. */
+struct FileReport
+{
+    juce::String path;
+    bool readable = false;
+    juce::String format;
+    double sampleRate = 0.0;
+    int channels = 0;
+    juce::int64 lengthSamples = 0;
+    juce::int64 quickLengthSamples = 0;
+    bool quickReadable = false;
+
+    /** Opens the file in exact and in quick mode, as the player would. */
+    static FileReport make (juce::AudioFormatManager& formats, const juce::File& file, bool measure);
+
+    /** The report as one line of JSON, without the line end. */
+    juce::String toJson() const;
+};
+} // namespace ovrinplayer::analyse
