@@ -1,1 +1,245 @@
+#include "support/TestMaterial.h"
+
 #include <gtest/gtest.h>
+
+namespace ovrintest
+{
+TempFolder::TempFolder()
+{
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getNonexistentChildFile ("ovrin-test-", "", false);
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+juce::File TempFolder::write (const juce::String& name, const Bytes& bytes) const
+{
+    auto f = file (name);
+    f.getParentDirectory().createDirectory();
+    f.replaceWithData (bytes.data(), bytes.size());
+    return f;
+}
+
+ByteWriter& ByteWriter::id (const char* fourCC) { return raw (fourCC, 4); }
+ByteWriter& ByteWriter::u8 (int v)
+{
+    bytes.push_back ((juce::uint8) v);
+    return *this;
+}
+ByteWriter& ByteWriter::u16le (int v) { return u8 (v & 0xff).u8 ((v >> 8) & 0xff); }
+ByteWriter& ByteWriter::u32le (juce::uint32 v) { return u16le ((int) (v & 0xffff)).u16le ((int) (v >> 16)); }
+ByteWriter& ByteWriter::u64le (juce::uint64 v) { return u32le ((juce::uint32) v).u32le ((juce::uint32) (v >> 32)); }
+ByteWriter& ByteWriter::u16be (int v) { return u8 ((v >> 8) & 0xff).u8 (v & 0xff); }
+ByteWriter& ByteWriter::u32be (juce::uint32 v) { return u16be ((int) (v >> 16)).u16be ((int) (v & 0xffff)); }
+ByteWriter& ByteWriter::raw (const Bytes& b) { return raw (b.data(), b.size()); }
+ByteWriter& ByteWriter::raw (const void* data, size_t size)
+{
+    auto* p = static_cast<const juce::uint8*> (data);
+    bytes.insert (bytes.end(), p, p + size);
+    return *this;
+}
+ByteWriter& ByteWriter::zeros (size_t n)
+{
+    bytes.insert (bytes.end(), n, 0);
+    return *this;
+}
+ByteWriter& ByteWriter::text (const char* s) { return raw (s, std::strlen (s)); }
+
+Bytes riffChunk (const char* id, const Bytes& body)
+{
+    ByteWriter w;
+    w.id (id).u32le ((juce::uint32) body.size()).raw (body);
+
+    if ((body.size() & 1) != 0)
+        w.u8 (0);
+
+    return w.bytes;
+}
+
+Bytes aiffChunk (const char* id, const Bytes& body)
+{
+    ByteWriter w;
+    w.id (id).u32be ((juce::uint32) body.size()).raw (body);
+
+    if ((body.size() & 1) != 0)
+        w.u8 (0);
+
+    return w.bytes;
+}
+
+Bytes waveFormat (int tag, int channels, int rate, int bits, int blockAlign)
+{
+    if (blockAlign < 0)
+        blockAlign = channels * bits / 8;
+
+    ByteWriter w;
+    w.u16le (tag).u16le (channels).u32le ((juce::uint32) rate).u32le ((juce::uint32) (rate * blockAlign)).u16le (blockAlign).u16le (bits);
+    return w.bytes;
+}
+
+Bytes riffWave (const std::vector<Bytes>& chunks)
+{
+    ByteWriter body;
+    body.id ("WAVE");
+
+    for (auto& c : chunks)
+        body.raw (c);
+
+    ByteWriter w;
+    w.id ("RIFF").u32le ((juce::uint32) body.bytes.size()).raw (body.bytes);
+    return w.bytes;
+}
+
+Bytes pcmWave (int channels, int rate, int frames, int bits)
+{
+    ByteWriter data;
+    auto bytesPerSample = bits / 8;
+
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto v = (int) (std::sin (i * 0.05 + ch) * 8000.0);
+
+            if (bits == 8)
+                data.u8 ((v >> 8) + 128);
+            else
+                data.zeros ((size_t) bytesPerSample - 2).u16le (v & 0xffff);
+        }
+
+    return riffWave ({ riffChunk ("fmt ", waveFormat (1, channels, rate, bits)), riffChunk ("data", data.bytes) });
+}
+
+Bytes extended80 (double value)
+{
+    ByteWriter w;
+
+    if (value <= 0)
+        return w.zeros (10).bytes;
+
+    int exponent = 0;
+    auto mantissa = std::frexp (value, &exponent); // value = mantissa * 2^exponent, 0.5 <= mantissa < 1
+    auto bits = (juce::uint64) std::ldexp (mantissa, 64);
+    w.u16be (exponent - 1 + 16383);
+    w.u32be ((juce::uint32) (bits >> 32)).u32be ((juce::uint32) bits);
+    return w.bytes;
+}
+
+Bytes aiffCommon (int channels, juce::uint32 frames, int bits, double rate, const char* compression)
+{
+    ByteWriter w;
+    w.u16be (channels).u32be (frames).u16be (bits).raw (extended80 (rate));
+
+    if (compression != nullptr)
+        w.id (compression).u8 (0).u8 (0);
+
+    return w.bytes;
+}
+
+Bytes aiffForm (const char* formType, const std::vector<Bytes>& chunks)
+{
+    ByteWriter body;
+    body.id (formType);
+
+    for (auto& c : chunks)
+        body.raw (c);
+
+    ByteWriter w;
+    w.id ("FORM").u32be ((juce::uint32) body.bytes.size()).raw (body.bytes);
+    return w.bytes;
+}
+
+juce::AudioBuffer<float> makeMusic (int channels, double rate, double seconds)
+{
+    auto frames = (int) (rate * seconds);
+    juce::AudioBuffer<float> audio (channels, frames);
+    juce::Random random (1234);
+    const double notes[] = { 220.0, 277.18, 329.63, 440.0, 369.99, 293.66 };
+
+    for (int i = 0; i < frames; ++i)
+    {
+        auto t = i / rate;
+        auto note = notes[(int) (t * 2.0) % 6];
+        auto beatPhase = std::fmod (t, 0.5);
+        auto kick = std::exp (-beatPhase * 30.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * beatPhase);
+        auto tone = 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * note * t)
+                  + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * note * 2.0 * t);
+        auto noise = 0.02 * (random.nextFloat() * 2.0f - 1.0f);
+
+        for (int ch = 0; ch < channels; ++ch)
+            audio.setSample (ch, i, (float) (tone * (1.0 - 0.3 * ch / juce::jmax (1, channels)) + 0.3 * kick + noise));
+    }
+
+    return audio;
+}
+
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return {};
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+
+    if (writer == nullptr)
+        return {};
+
+    stream.release(); // the writer owns it now
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+int runProgram (const juce::StringArray& command, juce::String* output, int timeoutMs)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return -1;
+
+    auto text = process.readAllProcessOutput();
+
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return -1;
+    }
+
+    if (output != nullptr)
+        *output = text;
+
+    return (int) process.getExitCode();
+}
+
+bool runEncoder (const juce::StringArray& command)
+{
+    juce::String output;
+    auto code = runProgram (command, &output);
+    EXPECT_EQ (code, 0) << command.joinIntoString (" ") << "\n" << output;
+    return code == 0;
+}
+
+juce::int64 ffprobePacketCount (const juce::File& file)
+{
+    juce::String output;
+
+    if (runProgram ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file.getFullPathName() }, &output) != 0)
+        return -1;
+
+    auto text = output.trim().upToFirstOccurrenceOf (",", false, false).trim();
+    return text.containsOnly ("0123456789") && text.isNotEmpty() ? text.getLargeIntValue() : -1;
+}
+
+Bytes readBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    auto* p = static_cast<const juce::uint8*> (block.getData());
+    return Bytes (p, p + block.getSize());
+}
+} // namespace ovrintest

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <vector>
+
+namespace ovrintest
+{
+using Bytes = std::vector<juce::uint8>;
+
+/** A fresh folder for one test, removed with the object. */
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& get() const noexcept { return folder; }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    /** Writes the bytes to a new file in the folder. */
+    juce::File write (const juce::String& name, const Bytes& bytes) const;
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (TempFolder)
+};
+
+/** Appends little- or big-endian integers and four-character ids to a byte vector. */
+struct ByteWriter
+{
+    Bytes bytes;
+
+    ByteWriter& id (const char* fourCC);
+    ByteWriter& u8 (int v);
+    ByteWriter& u16le (int v);
+    ByteWriter& u32le (juce::uint32 v);
+    ByteWriter& u64le (juce::uint64 v);
+    ByteWriter& u16be (int v);
+    ByteWriter& u32be (juce::uint32 v);
+    ByteWriter& raw (const Bytes& b);
+    ByteWriter& raw (const void* data, size_t size);
+    ByteWriter& zeros (size_t n);
+    ByteWriter& text (const char* s);
+};
+
+/** A RIFF chunk: id, little-endian size, body, pad byte when odd. */
+Bytes riffChunk (const char* id, const Bytes& body);
+/** An AIFF chunk: id, big-endian size, body, pad byte when odd. */
+Bytes aiffChunk (const char* id, const Bytes& body);
+
+/** A PCM "fmt " chunk body (16 bytes). */
+Bytes waveFormat (int tag, int channels, int rate, int bits, int blockAlign = -1);
+
+/** A whole RIFF WAVE file from its chunks; the RIFF size covers them. */
+Bytes riffWave (const std::vector<Bytes>& chunks);
+
+/** A simple PCM WAVE file of silence-free 16-bit audio. */
+Bytes pcmWave (int channels, int rate, int frames, int bits = 16);
+
+/** An AIFF or AIFC COMM body. */
+Bytes aiffCommon (int channels, juce::uint32 frames, int bits, double rate, const char* compression = nullptr);
+
+/** A whole FORM file from its chunks. */
+Bytes aiffForm (const char* formType, const std::vector<Bytes>& chunks);
+
+/** The 80-bit extended form of a sample rate. */
+Bytes extended80 (double value);
+
+/** Music-like stereo test audio: tones, a beat and a little noise, deterministic. */
+juce::AudioBuffer<float> makeMusic (int channels, double rate, double seconds);
+
+/** Writes audio as a 16-bit (or other) WAV file with the framework's writer. */
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 16);
+
+/** Runs a program and waits for it; returns its exit code, or -1 when it could not start.
+    Its output goes to 'output' when given.
+*/
+int runProgram (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 120000);
+
+/** Runs an encoder that must succeed; fails the current test when it does not. */
+bool runEncoder (const juce::StringArray& command);
+
+/** The number of audio packets ffprobe counts in a file's first audio stream, -1 on failure. */
+juce::int64 ffprobePacketCount (const juce::File& file);
+
+/** Reads a whole file. */
+Bytes readBytes (const juce::File& file);
+} // namespace ovrintest
