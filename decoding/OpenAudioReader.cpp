@@ -110,9 +110,10 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormatManag
 {
     try
     {
+        // A folder has a size too, and some decoders spin on its failing reads.
         auto fileSize = file.getSize();
 
-        if (fileSize <= 0)
+        if (fileSize <= 0 || ! file.existsAsFile())
             return {};
 
         auto mp3Name = file.hasFileExtension ("mp3");

@@ -1,1 +1,240 @@
+#include "decoding/AudioFormatSet.h"
+#include "decoding/LsfMp3Reader.h"
+#include "decoding/MpegScan.h"
+#include "decoding/OpenAudioReader.h"
+#include "support/TestMaterial.h"
+
 #include <gtest/gtest.h>
+
+using namespace ovrintest;
+using ovrinplayer::openAudioReader;
+
+namespace
+{
+juce::AudioFormatManager& formats()
+{
+    static juce::AudioFormatManager manager;
+    static bool registered = (ovrinplayer::registerAudioFormats (manager), true);
+    juce::ignoreUnused (registered);
+    return manager;
+}
+
+std::unique_ptr<juce::AudioFormatReader> open (const juce::File& f, bool exact = true)
+{
+    return openAudioReader (formats(), f, exact);
+}
+
+Bytes mpegFrames (const juce::uint8 header[4], int count, const char* vbrTag = nullptr)
+{
+    auto h = ovrinplayer::reader_detail::parseMpegHeader (header);
+    ByteWriter w;
+
+    for (int i = 0; i < count; ++i)
+    {
+        Bytes frame ((size_t) h.frameBytes, 0);
+        std::memcpy (frame.data(), header, 4);
+
+        if (i == 0 && vbrTag != nullptr)
+            std::memcpy (frame.data() + 4 + (h.lsf ? 17 : 32), vbrTag, 4);
+
+        w.raw (frame);
+    }
+
+    return w.bytes;
+}
+
+const juce::uint8 mpeg1Header[4] = { 0xff, 0xfb, 0x90, 0x00 };
+const juce::uint8 mpeg2Header[4] = { 0xff, 0xf3, 0x80, 0x00 };
+
+juce::uint32 oggCrc (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) data[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+// Rewrites the granule position of the last Ogg page, keeping the page's checksum right.
+void setLastGranule (Bytes& ogg, juce::uint64 granule)
+{
+    size_t page = 0;
+
+    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+        if (std::memcmp (ogg.data() + i, "OggS", 4) == 0)
+            page = i;
+
+    for (int i = 0; i < 8; ++i)
+        ogg[page + 6 + (size_t) i] = (juce::uint8) (granule >> (8 * i));
+
+    std::memset (ogg.data() + page + 22, 0, 4);
+    auto segments = ogg[page + 26];
+    size_t length = 27 + segments;
+
+    for (int s = 0; s < segments; ++s)
+        length += ogg[page + 27 + (size_t) s];
+
+    auto crc = oggCrc (ogg.data() + page, length);
+
+    for (int i = 0; i < 4; ++i)
+        ogg[page + 22 + (size_t) i] = (juce::uint8) (crc >> (8 * i));
+}
+} // namespace
+
+TEST (OpenAudioReader, RefusesWhatMustNotPlay)
+{
+    TempFolder temp;
+    juce::Random random (7);
+    Bytes noise (20000);
+
+    for (auto& b : noise)
+        b = (juce::uint8) random.nextInt (256);
+
+    ByteWriter mp4AfterTags;
+    mp4AfterTags.text ("ID3").u8 (4).u8 (0).u8 (0).u8 (0).u8 (0).u8 (0).u8 (10).zeros (10);
+    mp4AfterTags.text ("ID3").u8 (4).u8 (0).u8 (0x10).u8 (0).u8 (0).u8 (0).u8 (4).zeros (14);
+    mp4AfterTags.u32be (24).text ("ftypM4A ").zeros (2000);
+
+    ByteWriter adts;
+
+    for (int i = 0; i < 50; ++i)
+        adts.u8 (0xff).u8 (0xf1).u8 (0x50).u8 (0x80).u8 (0x02).u8 (0x1f).u8 (0xfc).zeros (9);
+
+    const struct
+    {
+        const char* name;
+        const char* fileName;
+        Bytes bytes;
+    } cases[] = {
+        { "empty", "empty.wav", {} },
+        { "noise named wav", "noise.wav", noise },
+        { "noise named mp3", "noise.mp3", noise },
+        { "noise named flac", "noise.flac", noise },
+        { "noise named opus", "noise.opus", noise },
+        { "MP4 after ID3 tags named mp3", "m4a.mp3", mp4AfterTags.bytes },
+        { "ADTS named mp3", "aac.mp3", adts.bytes },
+        { "nine channels", "nine.wav", pcmWave (9, 44100, 100) },
+        { "2000 Hz", "slow.wav", pcmWave (1, 2000, 100) },
+        { "768000 Hz", "fast.wav", pcmWave (1, 768000, 100) },
+        { "no sample frames", "none.wav", pcmWave (2, 44100, 0) },
+        { "a lone MPEG frame", "one.mp3", mpegFrames (mpeg1Header, 1) },
+        { "only a Xing frame and one more", "xing.mp3", mpegFrames (mpeg1Header, 1, "Xing") },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (open (temp.write (c.fileName, c.bytes)), nullptr) << c.name;
+
+    EXPECT_EQ (open (temp.file ("missing.wav")), nullptr);
+    EXPECT_EQ (open (temp.get()), nullptr);
+}
+
+TEST (OpenAudioReader, ClampsWaveAndAiffToTheirData)
+{
+    TempFolder temp;
+    // The data chunk claims 4000 frames, the file holds 1000.
+    auto wave = pcmWave (2, 44100, 1000);
+    auto claimed = (juce::uint32) 16000;
+    std::memcpy (wave.data() + 40, &claimed, 4);
+    auto reader = open (temp.write ("cut.wav", wave));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 1000);
+
+    ByteWriter ssnd;
+    ssnd.u32be (0).u32be (0).zeros (4 * 300);
+    auto aiff = aiffForm ("AIFF", { aiffChunk ("COMM", aiffCommon (2, 5000, 16, 44100.0)), aiffChunk ("SSND", ssnd.bytes) });
+    auto aiffReader = open (temp.write ("cut.aiff", aiff));
+    ASSERT_NE (aiffReader, nullptr);
+    EXPECT_EQ (aiffReader->getFormatName(), "AIFF file");
+    EXPECT_EQ (aiffReader->lengthInSamples, 300);
+}
+
+TEST (OpenAudioReader, ExtensionsThatNeedContentDetection)
+{
+    TempFolder temp;
+    auto wave = pcmWave (2, 48000, 480);
+
+    for (auto* name : { "a.wav", "a.wave", "a.bwf", "a.WAV", "a.mp3" })
+    {
+        auto reader = open (temp.write (name, wave));
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_EQ (reader->getFormatName(), "WAV file") << name;
+        EXPECT_EQ (reader->lengthInSamples, 480) << name;
+    }
+
+    auto aifc = aiffForm ("AIFC", { aiffChunk ("COMM", aiffCommon (1, 100, 16, 22050.0, "NONE")), aiffChunk ("SSND", Bytes (8 + 200, 0)) });
+
+    for (auto* name : { "a.aifc", "a.aif", "b.mp3" })
+    {
+        auto reader = open (temp.write (name, aifc));
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_EQ (reader->getFormatName(), "AIFF file") << name;
+        EXPECT_EQ (reader->sampleRate, 22050.0) << name;
+    }
+}
+
+TEST (OpenAudioReader, Mpeg1LengthFromTheFrameCount)
+{
+    TempFolder temp;
+    auto file = temp.write ("cbr.mp3", mpegFrames (mpeg1Header, 40, "Info"));
+
+    auto exact = open (file, true);
+    ASSERT_NE (exact, nullptr);
+    EXPECT_EQ (exact->getFormatName(), "MP3 file");
+    EXPECT_EQ (exact->lengthInSamples, 39 * 1152);
+    EXPECT_EQ (dynamic_cast<ovrinplayer::reader_detail::LsfMp3Reader*> (exact.get()), nullptr);
+
+    auto quick = open (file, false);
+    ASSERT_NE (quick, nullptr);
+    EXPECT_GT (quick->lengthInSamples, 0);
+}
+
+TEST (OpenAudioReader, LowSamplingFrequencyMp3IsWrapped)
+{
+    TempFolder temp;
+    auto file = temp.write ("lsf.mp3", mpegFrames (mpeg2Header, 60, "Xing"));
+
+    auto exact = open (file, true);
+    ASSERT_NE (exact, nullptr);
+    EXPECT_NE (dynamic_cast<ovrinplayer::reader_detail::LsfMp3Reader*> (exact.get()), nullptr);
+    EXPECT_EQ (exact->getFormatName(), "MP3 file");
+    EXPECT_EQ (exact->sampleRate, 22050.0);
+    EXPECT_EQ (exact->lengthInSamples, 59 * 576);
+
+    // Reads past the wrapper's length come back as silence.
+    juce::AudioBuffer<float> buffer ((int) exact->numChannels, 2000);
+    buffer.clear();
+    ASSERT_TRUE (exact->read (&buffer, 0, 2000, exact->lengthInSamples - 1000, true, true));
+    EXPECT_EQ (buffer.getMagnitude (1000, 1000), 0.0f);
+
+    auto quick = open (file, false);
+    ASSERT_NE (quick, nullptr);
+    EXPECT_EQ (dynamic_cast<ovrinplayer::reader_detail::LsfMp3Reader*> (quick.get()), nullptr);
+
+    juce::MP3AudioFormat mp3;
+    std::unique_ptr<juce::AudioFormatReader> raw (mp3.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (raw, nullptr);
+    EXPECT_EQ (quick->lengthInSamples, raw->lengthInSamples / 2);
+}
+
+TEST (OpenAudioReader, NoFilePlaysLongerThanAt400BitsPerSecond)
+{
+    TempFolder temp;
+    auto source = writeWav (temp.file ("src.wav"), makeMusic (2, 44100.0, 2.0), 44100.0);
+    auto ogg = temp.file ("a.ogg");
+    ASSERT_TRUE (runEncoder ({ "oggenc", "-Q", "-q", "0", source.getFullPathName(), "-o", ogg.getFullPathName() }));
+
+    auto bytes = readBytes (ogg);
+    setLastGranule (bytes, 3000000000ull); // the framework keeps 32 bits of it
+    auto patched = temp.write ("long.ogg", bytes);
+
+    auto reader = open (patched);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getFormatName(), "Ogg-Vorbis file");
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) ((double) bytes.size() * 8.0 / 400.0 * 44100.0));
+}
