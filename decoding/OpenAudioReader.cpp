@@ -49,7 +49,7 @@ namespace
             return false;
 
         avoidMp3 = startsWith (head, "fLaC") || startsWith (head, "OggS") || startsWith (head, "FORM")
-                || startsWith (head, "RF64") || (startsWith (head, "RIFF") && ! info.mpegInWave);
+                   || startsWith (head, "RF64") || (startsWith (head, "RIFF") && ! info.mpegInWave);
         return true;
     }
 

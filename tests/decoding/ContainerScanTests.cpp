@@ -99,8 +99,7 @@ TEST (ContainerScan, AcceptsAndRefusesByStructure)
 {
     const auto big = (size_t) 2 * 1024 * 1024;
     const auto safeXml = juce::String ("<?xml version=\"1.0\"?><BWFXML><A x='1'/></BWFXML>");
-    auto xmlChunk = [] (const juce::String& text)
-    {
+    auto xmlChunk = [] (const juce::String& text) {
         return riffChunk ("iXML", Bytes (text.toRawUTF8(), text.toRawUTF8() + text.getNumBytesAsUTF8()));
     };
 

@@ -106,8 +106,8 @@ TEST (FlacEndScan, ParsesFrameHeaders)
         { { 7, 12, 12, false, {}, { 48 } }, 7 * 4096, 8 * 4096 },
         { { 7, 12, 13, false, {}, { 0xac, 0x44 } }, 7 * 4096, 8 * 4096 },
         { { 7, 12, 14, false, {}, { 0x11, 0x3a } }, 7 * 4096, 8 * 4096 },
-        { { 1000, 12 }, 1000 * 4096, 1001 * 4096 },                                   // two-byte number
-        { { 123456789, 12, 9, true }, 123456789, 123456789 + 4096 },                   // sample number
+        { { 1000, 12 }, 1000 * 4096, 1001 * 4096 },                                                        // two-byte number
+        { { 123456789, 12, 9, true }, 123456789, 123456789 + 4096 },                                       // sample number
         { { (juce::int64) 1 << 35, 12, 9, true }, (juce::int64) 1 << 35, ((juce::int64) 1 << 35) + 4096 }, // seven bytes
     };
 
@@ -131,8 +131,7 @@ TEST (FlacEndScan, ParsesFrameHeaders)
 
 TEST (FlacEndScan, RefusesBadHeaders)
 {
-    auto withByte = [] (int index, juce::uint8 value, bool fixCrc)
-    {
+    auto withByte = [] (int index, juce::uint8 value, bool fixCrc) {
         auto h = frameHeader ({ 3 });
         h[(size_t) index] = value;
 

@@ -30,15 +30,15 @@ TEST (XmlCheck, AcceptsAndRefuses)
         { "<?xml version=\"1.0\"?><BWFXML><NOTE a=\"1\" b='2'>text &amp; more</NOTE></BWFXML>", true },
         { nested (64), true },
         { nested (65), false },
-        { repeat ("<a></a>", 200), true },   // siblings do not nest
-        { repeat ("<a/>", 200), true },      // empty elements do not nest
-        { "<a x='>'/>", false },             // '>' inside a quoted value
-        { "<a x=\"<\"/>", false },           // '<' inside a quoted value
-        { "<a <b>", false },                 // '<' inside a tag
-        { "<a", false },                     // tag never closed
-        { "<a x='1", false },                // quote never closed
+        { repeat ("<a></a>", 200), true }, // siblings do not nest
+        { repeat ("<a/>", 200), true },    // empty elements do not nest
+        { "<a x='>'/>", false },           // '>' inside a quoted value
+        { "<a x=\"<\"/>", false },         // '<' inside a quoted value
+        { "<a <b>", false },               // '<' inside a tag
+        { "<a", false },                   // tag never closed
+        { "<a x='1", false },              // quote never closed
         { "<!-- open comment", false },
-        { "<!-->", false },                  // the comment's end may not overlap its start
+        { "<!-->", false }, // the comment's end may not overlap its start
         { "<!-- a -- b --><a/>", true },
         { "<![CDATA[ <not> <a tag> ]]><a/>", true },
         { "<![CDATA[ never ends", false },

@@ -15,9 +15,19 @@ TEST (FileOrdering, AcceptsAudioExtensions)
         const char* name;
         bool accepted;
     } cases[] = {
-        { "Song.MP3", true }, { "b.Flac", true }, { "c.wave", true }, { "d.opus", true }, { "e.aifc", true },
-        { "f.oga", true }, { "g.bwf", true }, { "cover.jpg", false }, { "noextension", false },
-        { "._Song.mp3", false }, { "x.mp3.bak", false }, { "..mp3", true }, { "song.", false },
+        { "Song.MP3", true },
+        { "b.Flac", true },
+        { "c.wave", true },
+        { "d.opus", true },
+        { "e.aifc", true },
+        { "f.oga", true },
+        { "g.bwf", true },
+        { "cover.jpg", false },
+        { "noextension", false },
+        { "._Song.mp3", false },
+        { "x.mp3.bak", false },
+        { "..mp3", true },
+        { "song.", false },
     };
 
     for (auto& c : cases)
@@ -61,6 +71,7 @@ TEST (FileOrdering, WalksFoldersLikeTheScan)
 
     EXPECT_EQ (names.joinIntoString (" "), "2.mp3 10.mp3 sub/1.flac sub/deeper/0.wav");
 
-    EXPECT_TRUE (findAudioFiles (root, [] { return true; }).isEmpty());
+    EXPECT_TRUE (findAudioFiles (root, [] { return true; })
+                     .isEmpty());
     EXPECT_TRUE (findAudioFiles (temp.file ("missing")).isEmpty());
 }

@@ -7,8 +7,7 @@ AnalyseOptions AnalyseOptions::parse (const juce::StringArray& arguments)
     AnalyseOptions options;
     auto optionsEnded = false;
 
-    auto parseJobs = [&options] (const juce::String& text)
-    {
+    auto parseJobs = [&options] (const juce::String& text) {
         if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 4 || text.getIntValue() < 1)
             options.error = "--jobs takes a whole number from 1 to 9999";
         else

@@ -82,20 +82,19 @@ int main (int argc, char* argv[])
 
     for (int j = 0; j < jobs; ++j)
     {
-        workers.emplace_back ([&]
-                              {
-                                  juce::AudioFormatManager formats;
-                                  registerAudioFormats (formats);
+        workers.emplace_back ([&] {
+            juce::AudioFormatManager formats;
+            registerAudioFormats (formats);
 
-                                  for (int i = nextFile++; i < files.size(); i = nextFile++)
-                                  {
-                                      auto line = analyse::FileReport::make (formats, files.getReference (i), options.measure).toJson();
-                                      std::lock_guard<std::mutex> guard (lock);
-                                      lines[(size_t) i] = std::move (line);
-                                      ready[(size_t) i] = true;
-                                      finished.notify_all();
-                                  }
-                              });
+            for (int i = nextFile++; i < files.size(); i = nextFile++)
+            {
+                auto line = analyse::FileReport::make (formats, files.getReference (i), options.measure).toJson();
+                std::lock_guard<std::mutex> guard (lock);
+                lines[(size_t) i] = std::move (line);
+                ready[(size_t) i] = true;
+                finished.notify_all();
+            }
+        });
     }
 
     auto progress = isatty (STDERR_FILENO) != 0;
@@ -113,7 +112,8 @@ int main (int argc, char* argv[])
         if (progress)
             std::cerr << "\r\033[K" << std::flush;
 
-        std::cout << line << "\n" << std::flush;
+        std::cout << line << '\n'
+                  << std::flush;
 
         if (progress)
             showProgress (i + 1, lines.size());
