@@ -1,1 +1,651 @@
+#include "decoding/AudioFormatSet.h"
+#include "decoding/LsfMp3Reader.h"
+#include "decoding/OpenAudioReader.h"
+#include "support/TestMaterial.h"
+
 #include <gtest/gtest.h>
+
+namespace
+{
+using namespace ovrintest;
+using ovrinplayer::openAudioReader;
+
+juce::AudioFormatManager& formats()
+{
+    static juce::AudioFormatManager manager;
+
+    if (manager.getNumKnownFormats() == 0)
+        ovrinplayer::registerAudioFormats (manager);
+
+    return manager;
+}
+
+std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file, bool exact = true)
+{
+    return openAudioReader (formats(), file, exact);
+}
+
+// The length the framework's MP3 decoder reports on its own.
+juce::int64 decoderLength (const juce::File& file)
+{
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return -1;
+
+    juce::MP3AudioFormat mp3;
+    std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (stream.release(), true));
+    return reader != nullptr ? reader->lengthInSamples : -1;
+}
+
+MaterialCache& cache() { return MaterialCache::get(); }
+juce::File stereo44k() { return cache().music (2, 44100.0, 2.0); }
+juce::File stereo48k() { return cache().music (2, 48000.0, 2.0); }
+
+juce::File copyAs (const juce::File& source, const juce::String& name)
+{
+    auto copy = cache().file (name);
+
+    if (! copy.existsAsFile())
+        source.copyFileTo (copy);
+
+    return copy;
+}
+
+// An ID3v2.3 tag with one title frame.
+Bytes id3v2Tag()
+{
+    ByteWriter frame;
+    frame.id ("TIT2").u32be (6).u16be (0).u8 (0).text ("Title");
+
+    ByteWriter tag;
+    tag.text ("ID3").u8 (3).u8 (0).u8 (0);
+    auto size = (juce::uint32) frame.bytes.size() + 100; // with padding
+    tag.u8 ((int) (size >> 21) & 0x7f).u8 ((int) (size >> 14) & 0x7f).u8 ((int) (size >> 7) & 0x7f).u8 ((int) size & 0x7f);
+    tag.raw (frame.bytes).zeros (100);
+    return tag.bytes;
+}
+
+juce::File withPrefix (const juce::File& source, const Bytes& prefix, const juce::String& name)
+{
+    auto f = cache().file (name);
+
+    if (! f.existsAsFile())
+    {
+        ByteWriter w;
+        w.raw (prefix).raw (readBytes (source));
+        f.replaceWithData (w.bytes.data(), w.bytes.size());
+    }
+
+    return f;
+}
+
+juce::File truncated (const juce::File& source, double fraction, const juce::String& name)
+{
+    auto f = cache().file (name);
+
+    if (! f.existsAsFile())
+    {
+        auto bytes = readBytes (source);
+        bytes.resize ((size_t) ((double) bytes.size() * fraction));
+        f.replaceWithData (bytes.data(), bytes.size());
+    }
+
+    return f;
+}
+
+double rms (const juce::AudioBuffer<float>& audio, int start, int numSamples)
+{
+    double sum = 0.0;
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = start; i < start + numSamples; ++i)
+            sum += (double) audio.getSample (ch, i) * audio.getSample (ch, i);
+
+    return std::sqrt (sum / juce::jmax (1, numSamples * audio.getNumChannels()));
+}
+
+bool allZero (const juce::AudioBuffer<float>& audio)
+{
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        if (audio.findMinMax (ch, 0, audio.getNumSamples()) != juce::Range<float>())
+            return false;
+
+    return true;
+}
+
+juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& audio, int start, int numSamples)
+{
+    juce::AudioBuffer<float> part (audio.getNumChannels(), numSamples);
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        part.copyFrom (ch, 0, audio, ch, start, numSamples);
+
+    return part;
+}
+
+// makeMusic changes note every half second; which one dominates a block of channel 0.
+int dominantNote (const juce::AudioBuffer<float>& audio, double rate)
+{
+    const double notes[] = { 220.0, 277.18, 329.63, 440.0, 369.99, 293.66 };
+    int best = -1;
+    double bestPower = 0.0;
+
+    for (int n = 0; n < 6; ++n)
+    {
+        auto power = tonePower (audio.getReadPointer (0), audio.getNumSamples(), notes[n], rate);
+
+        if (power > bestPower)
+        {
+            bestPower = power;
+            best = n;
+        }
+    }
+
+    return best;
+}
+
+//==============================================================================
+struct Mp3Case
+{
+    const char* name;
+    int rate;
+    juce::StringArray command;
+    int layer;
+    bool lsf;
+};
+
+void PrintTo (const Mp3Case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Mp3Case>& mp3Cases()
+{
+    static const std::vector<Mp3Case> cases {
+        { "Mpeg1Cbr128", 44100, { "lame", "--quiet", "-b", "128", "$in", "$out" }, 3, false },
+        { "Mpeg1VbrV2", 44100, { "lame", "--quiet", "-V", "2", "$in", "$out" }, 3, false },
+        { "Mpeg1WithoutInfoFrame", 44100, { "lame", "--quiet", "-t", "$in", "$out" }, 3, false },
+        { "Mpeg1Id3v2", 44100, { "lame", "--quiet", "--tt", "Title", "--ta", "Artist", "--add-id3v2", "$in", "$out" }, 3, false },
+        { "Mpeg1Id3v1", 44100, { "lame", "--quiet", "--id3v1-only", "--tt", "x", "$in", "$out" }, 3, false },
+        { "Mpeg2", 22050, { "lame", "--quiet", "--resample", "22.05", "-b", "64", "$in", "$out" }, 3, true },
+        { "Mpeg2Vbr", 22050, { "lame", "--quiet", "--resample", "22.05", "-V", "4", "$in", "$out" }, 3, true },
+        { "Mpeg2Id3v2", 22050, { "lame", "--quiet", "--resample", "22.05", "-b", "64", "--tt", "Title", "--add-id3v2", "$in", "$out" }, 3, true },
+        { "Mpeg25At11025", 11025, { "lame", "--quiet", "--resample", "11.025", "-b", "32", "$in", "$out" }, 3, true },
+        { "Mpeg25At8000", 8000, { "lame", "--quiet", "--resample", "8", "-b", "16", "$in", "$out" }, 3, true },
+        { "Layer2", 44100, { "ffmpeg", "-v", "error", "-y", "-i", "$in", "-c:a", "mp2", "-f", "mp2", "$out" }, 2, false },
+        { "Layer2Mpeg2", 22050, { "ffmpeg", "-v", "error", "-y", "-i", "$in", "-ar", "22050", "-c:a", "mp2", "-f", "mp2", "$out" }, 2, true },
+    };
+
+    return cases;
+}
+
+juce::File mp3File (const Mp3Case& c)
+{
+    return cache().encode (juce::String (c.name) + ".mp3", stereo44k(), c.command);
+}
+
+const Mp3Case& mp3Case (const char* name)
+{
+    for (auto& c : mp3Cases())
+        if (juce::String (c.name) == name)
+            return c;
+
+    throw std::runtime_error ("no such case");
+}
+
+class Mp3Length : public ::testing::TestWithParam<Mp3Case>
+{
+};
+
+TEST_P (Mp3Length, ExactModeCountsAudioFramesAndQuickModeCorrectsTheDecoder)
+{
+    auto& c = GetParam();
+    auto file = mp3File (c);
+    auto packets = ffprobePacketCount (file);
+    auto decoder = decoderLength (file);
+    ASSERT_GT (packets, 0);
+    ASSERT_GT (decoder, 0);
+
+    auto exact = open (file, true);
+    ASSERT_NE (exact, nullptr);
+    EXPECT_EQ (exact->getFormatName(), "MP3 file");
+    EXPECT_EQ (exact->sampleRate, c.rate);
+    EXPECT_EQ (exact->numChannels, 2u);
+
+    auto wrapped = dynamic_cast<ovrinplayer::reader_detail::LsfMp3Reader*> (exact.get()) != nullptr;
+    EXPECT_EQ (wrapped, c.layer == 3 && c.lsf);
+
+    auto quick = open (file, false);
+    ASSERT_NE (quick, nullptr);
+    EXPECT_EQ (quick->getFormatName(), "MP3 file");
+
+    if (c.layer == 3)
+    {
+        EXPECT_EQ (exact->lengthInSamples, packets * (c.lsf ? 576 : 1152));
+        EXPECT_EQ (quick->lengthInSamples, c.lsf ? decoder / 2 : decoder);
+    }
+    else
+    {
+        EXPECT_EQ (exact->lengthInSamples, packets * 1152);
+        EXPECT_EQ (exact->lengthInSamples, decoder);
+        EXPECT_EQ (quick->lengthInSamples, decoder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EncodedFiles,
+                          Mp3Length,
+                          ::testing::ValuesIn (mp3Cases()),
+                          [] (const ::testing::TestParamInfo<Mp3Case>& p) { return std::string (p.param.name); });
+
+TEST (EncodedMp3, AudioPlaysInTimeAndIsSilentPastItsLength)
+{
+    for (auto* name : { "Mpeg1Cbr128", "Mpeg2", "Mpeg2Id3v2", "Mpeg25At11025" })
+    {
+        SCOPED_TRACE (name);
+        auto reader = open (mp3File (mp3Case (name)));
+        ASSERT_NE (reader, nullptr);
+        auto rate = reader->sampleRate;
+        auto length = reader->lengthInSamples;
+
+        auto all = readAudio (*reader, 0, (int) length + 4096);
+        EXPECT_GT (rms (all, 0, (int) rate), 0.05);
+
+        // makeMusic plays a new note each half second: each must be where the source has it,
+        // so the audio is neither twice as fast nor stretched.
+        for (int half = 0; half < 4; ++half)
+            EXPECT_EQ (dominantNote (slice (all, (int) ((half * 0.5 + 0.1) * rate), (int) (0.3 * rate)), rate), half) << "half second " << half;
+
+        EXPECT_TRUE (allZero (slice (all, (int) length, 4096)));
+    }
+}
+
+// A read anywhere gives what a read from the start gives there: after jumps forward and back,
+// short skips, starts on a frame boundary, and at or past the end.
+TEST (EncodedMp3, ReadsTheSameAudioAfterASeek)
+{
+    for (auto* name : { "Mpeg1Cbr128", "Mpeg1VbrV2", "Mpeg2", "Mpeg25At11025", "Layer2" })
+    {
+        SCOPED_TRACE (name);
+        auto& c = mp3Case (name);
+        auto file = mp3File (c);
+        auto sequential = open (file);
+        ASSERT_NE (sequential, nullptr);
+        auto length = sequential->lengthInSamples;
+        auto all = readAudio (*sequential, 0, (int) length + 8192);
+        auto frame = c.layer == 3 && c.lsf ? 576 : 1152;
+        constexpr int blockSize = 2048;
+
+        auto at = [&] (double seconds) { return (juce::int64) (seconds * c.rate); };
+        const juce::int64 starts[] = { at (1.6), at (1.1), at (0.1), at (0.6), at (0.6) + blockSize + 150, 40 * frame, 20 * frame, length - 3 * frame, length, length + 1000 };
+
+        auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+
+        for (auto start : starts)
+        {
+            auto block = readAudio (*reader, start, blockSize);
+            double error = 0.0, level = 0.0;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    auto want = start + i < all.getNumSamples() ? all.getSample (ch, (int) start + i) : 0.0f;
+                    error += juce::square (block.getSample (ch, i) - want);
+                    level += juce::square (want);
+                }
+
+            if (start >= length)
+                EXPECT_EQ (error, 0.0) << "read from " << start << " past the end of " << length;
+            else
+                EXPECT_LT (std::sqrt (error / level), 0.01) << "read from " << start;
+        }
+    }
+}
+
+//==============================================================================
+// FLAC: STREAMINFO's total, and the true end of files that were cut off.
+
+juce::File flacFile()
+{
+    return cache().encode ("music.flac", stereo44k(), { "flac", "-s", "-f", "-b", "4096", "-o", "$out", "$in" });
+}
+
+juce::int64 metaflacTotal (const juce::File& file)
+{
+    juce::String output;
+
+    if (runProgramStdOut ({ "metaflac", "--show-total-samples", file.getFullPathName() }, &output) != 0)
+        return -1;
+
+    return output.trim().getLargeIntValue();
+}
+
+// The end sample of the last frame that lies wholly within the first 'size' bytes, from the
+// encoder's own frame analysis of the uncut file.
+juce::int64 endOfCompleteFrames (const juce::File& uncut, juce::int64 size)
+{
+    auto analysis = cache().file ("music.ana");
+
+    if (! analysis.existsAsFile())
+        runEncoder ({ "flac", "-s", "-f", "-a", "-o", analysis.getFullPathName(), uncut.getFullPathName() });
+
+    juce::StringArray lines;
+    analysis.readLines (lines);
+    juce::int64 end = 0;
+
+    for (auto& line : lines)
+    {
+        if (! line.startsWith ("frame="))
+            continue;
+
+        auto field = [&line] (const char* name) {
+            return line.fromFirstOccurrenceOf (juce::String (name) + "=", false, false).upToFirstOccurrenceOf ("\t", false, false).getLargeIntValue();
+        };
+
+        if (field ("offset") + (field ("bits") + 7) / 8 > size)
+            break;
+
+        end += field ("blocksize");
+    }
+
+    return end;
+}
+
+TEST (EncodedFlac, LengthIsStreamInfoTotal)
+{
+    auto file = flacFile();
+    auto total = metaflacTotal (file);
+    ASSERT_EQ (total, 88200);
+
+    for (auto exact : { true, false })
+    {
+        auto reader = open (file, exact);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FLAC file");
+        EXPECT_EQ (reader->lengthInSamples, total) << "exact " << exact;
+    }
+}
+
+TEST (EncodedFlac, CutFileEndsAtItsLastCompleteFrame)
+{
+    auto full = flacFile();
+    auto total = metaflacTotal (full);
+    auto cut = truncated (full, 0.6, "cut.flac");
+    auto expected = endOfCompleteFrames (full, cut.getSize());
+    ASSERT_GT (expected, 0);
+    ASSERT_LT (expected, total);
+
+    // The same with an ID3v2 tag in front, which shifts every frame.
+    for (auto& file : { cut, withPrefix (cut, id3v2Tag(), "cut-id3.flac") })
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FLAC file");
+        EXPECT_EQ (reader->lengthInSamples, expected);
+        EXPECT_EQ (reader->lengthInSamples % 4096, 0);
+
+        // Everything up to the reported end decodes to the source's samples.
+        std::unique_ptr<juce::AudioFormatReader> source (formats().createReaderFor (stereo44k()));
+        ASSERT_NE (source, nullptr);
+        auto start = reader->lengthInSamples - 4096;
+        auto got = readAudio (*reader, start, 4096);
+        auto want = readAudio (*source, start, 4096);
+        got.addFrom (0, 0, want, 0, 0, 4096, -1.0f);
+        EXPECT_LT (got.getMagnitude (0, 0, 4096), 1.0e-4) << "the last block differs from the source";
+    }
+}
+
+TEST (EncodedFlac, Id3v2TagInFrontKeepsTheFullLength)
+{
+    auto full = flacFile();
+    auto tagged = withPrefix (full, id3v2Tag(), "tagged.flac");
+
+    for (auto exact : { true, false })
+    {
+        auto reader = open (tagged, exact);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FLAC file");
+        EXPECT_EQ (reader->lengthInSamples, 88200) << "exact " << exact;
+    }
+}
+
+//==============================================================================
+struct FormatCase
+{
+    const char* name;
+    std::function<juce::File()> make;
+    const char* formatName;
+    double rate;
+    unsigned int channels;
+    juce::int64 length;
+    int lengthTolerance;
+    bool lossless;
+    std::function<juce::File()> source;
+};
+
+void PrintTo (const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+juce::StringArray ffmpeg (const juce::StringArray& middle)
+{
+    juce::StringArray command { "ffmpeg", "-v", "error", "-y", "-i", "$in" };
+    command.addArray (middle);
+    command.add ("$out");
+    return command;
+}
+
+juce::File sixChannels() { return cache().music (6, 44100.0, 1.0); }
+
+juce::File rf64File() { return cache().encode ("rf64.wav", stereo44k(), ffmpeg ({ "-rf64", "always" })); }
+juce::File aiffFile() { return cache().encode ("sox.aiff", stereo44k(), { "sox", "$in", "$out" }); }
+juce::File aifcFile() { return cache().encode ("sox.aifc", stereo44k(), { "sox", "$in", "$out" }); }
+juce::File vorbisFile() { return cache().encode ("music.ogg", stereo44k(), { "oggenc", "-Q", "-o", "$out", "$in" }); }
+juce::File opusFile() { return cache().encode ("music.opus", stereo44k(), { "opusenc", "--quiet", "$in", "$out" }); }
+
+const std::vector<FormatCase>& formatCases()
+{
+    static const std::vector<FormatCase> cases {
+        { "Vorbis", vorbisFile, "Ogg-Vorbis file", 44100.0, 2, 88200, 0, false, stereo44k },
+        { "Opus44k", opusFile, "Opus file", 48000.0, 2, 96000, 4, false, stereo44k },
+        { "Opus48k", [] { return cache().encode ("music48.opus", stereo48k(), { "opusenc", "--quiet", "$in", "$out" }); }, "Opus file", 48000.0, 2, 96000, 0, false, stereo48k },
+        { "Wav16", stereo44k, "WAV file", 44100.0, 2, 88200, 0, true, stereo44k },
+        { "Wav24", [] { return cache().encode ("s24.wav", stereo44k(), { "sox", "$in", "-b", "24", "$out" }); }, "WAV file", 44100.0, 2, 88200, 0, true, stereo44k },
+        { "Wav32Float", [] { return cache().encode ("f32.wav", stereo44k(), { "sox", "$in", "-e", "floating-point", "-b", "32", "$out" }); }, "WAV file", 44100.0, 2, 88200, 0, true, stereo44k },
+        { "Aiff", aiffFile, "AIFF file", 44100.0, 2, 88200, 0, true, stereo44k },
+        { "Aifc", aifcFile, "AIFF file", 44100.0, 2, 88200, 0, true, stereo44k },
+        { "Rf64", rf64File, "WAV file", 44100.0, 2, 88200, 0, true, stereo44k },
+        { "WaveExtensible6Channels", [] { return cache().encode ("ext6.wav", sixChannels(), ffmpeg ({ "-c:a", "pcm_s24le" })); }, "WAV file", 44100.0, 6, 44100, 0, true, sixChannels },
+    };
+
+    return cases;
+}
+
+class EncodedFormat : public ::testing::TestWithParam<FormatCase>
+{
+};
+
+TEST_P (EncodedFormat, OpensWithItsReaderRateChannelsAndLength)
+{
+    auto& c = GetParam();
+    auto file = c.make();
+    ASSERT_TRUE (file.existsAsFile());
+
+    for (auto exact : { true, false })
+    {
+        SCOPED_TRACE (exact ? "exact" : "quick");
+        auto reader = open (file, exact);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+        EXPECT_EQ (reader->sampleRate, c.rate);
+        EXPECT_EQ (reader->numChannels, c.channels);
+        EXPECT_NEAR ((double) reader->lengthInSamples, (double) c.length, c.lengthTolerance);
+    }
+
+    if (c.lossless)
+    {
+        // Every sample is the source's, so the reader found the right data and its end.
+        auto reader = open (file);
+        std::unique_ptr<juce::AudioFormatReader> source (formats().createReaderFor (c.source()));
+        ASSERT_NE (source, nullptr);
+        ASSERT_EQ (reader->lengthInSamples, source->lengthInSamples);
+
+        auto got = readAudio (*reader, 0, (int) reader->lengthInSamples);
+        auto want = readAudio (*source, 0, (int) source->lengthInSamples);
+
+        for (int ch = 0; ch < (int) c.channels; ++ch)
+        {
+            got.addFrom (ch, 0, want, ch, 0, got.getNumSamples(), -1.0f);
+            EXPECT_LT (got.getMagnitude (ch, 0, got.getNumSamples()), 1.0e-4) << "channel " << ch;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EncodedFiles,
+                          EncodedFormat,
+                          ::testing::ValuesIn (formatCases()),
+                          [] (const ::testing::TestParamInfo<FormatCase>& p) { return std::string (p.param.name); });
+
+TEST (EncodedFormatFixture, MultichannelWavIsWaveFormatExtensible)
+{
+    auto bytes = readBytes (formatCases().back().make());
+    ASSERT_GT (bytes.size(), 22u);
+    EXPECT_EQ (bytes[20] | (bytes[21] << 8), 0xfffe);
+}
+
+//==============================================================================
+// Which reader a file gets: its content decides, except that MPEG data in a WAV is only
+// played when the file says it is MP3.
+
+juce::File mpegInWave()
+{
+    return cache().encode ("mpeg-in.wav", stereo44k(), ffmpeg ({ "-c:a", "libmp3lame", "-f", "wav" }));
+}
+
+juce::File randomBytes (const juce::String& name)
+{
+    auto f = cache().file (name);
+
+    if (! f.existsAsFile())
+    {
+        juce::Random random (99);
+        Bytes bytes (65536);
+
+        for (auto& b : bytes)
+            b = (juce::uint8) random.nextInt (256);
+
+        f.replaceWithData (bytes.data(), bytes.size());
+    }
+
+    return f;
+}
+
+struct NameCase
+{
+    const char* name;
+    std::function<juce::File()> make;
+    const char* formatName; // nullptr: refused
+};
+
+void PrintTo (const NameCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<NameCase>& nameCases()
+{
+    static const std::vector<NameCase> cases {
+        { "FlacNamedMp3", [] { return copyAs (flacFile(), "flac-named.mp3"); }, "FLAC file" },
+        { "VorbisNamedMp3", [] { return copyAs (vorbisFile(), "vorbis-named.mp3"); }, "Ogg-Vorbis file" },
+        { "OpusNamedMp3", [] { return copyAs (opusFile(), "opus-named.mp3"); }, "Opus file" },
+        { "AiffNamedMp3", [] { return copyAs (aiffFile(), "aiff-named.mp3"); }, "AIFF file" },
+        { "Rf64NamedMp3", [] { return copyAs (rf64File(), "rf64-named.mp3"); }, "WAV file" },
+        { "WaveNamedMp3", [] { return copyAs (stereo44k(), "wave-named.mp3"); }, "WAV file" },
+        { "MpegInWaveNamedMp3", [] { return copyAs (mpegInWave(), "mpeg-in-wave.mp3"); }, "MP3 file" },
+        { "MpegInWaveNamedWav", mpegInWave, nullptr },
+        { "Mp4NamedMp3", [] { return cache().encode ("aac-mp4.mp3", stereo44k(), ffmpeg ({ "-c:a", "aac", "-f", "mp4" })); }, nullptr },
+        { "AdtsNamedMp3", [] { return cache().encode ("aac-adts.mp3", stereo44k(), ffmpeg ({ "-c:a", "aac", "-f", "adts" })); }, nullptr },
+        { "Mp3WithId3v2ThenMp4NamedMp3", [] { return withPrefix (cache().encode ("aac.m4a", stereo44k(), ffmpeg ({ "-c:a", "aac", "-f", "mp4" })), id3v2Tag(), "id3-mp4.mp3"); }, nullptr },
+        { "FlacNamedWav", [] { return copyAs (flacFile(), "flac-named.wav"); }, "FLAC file" },
+        { "WaveNamedWave", [] { return copyAs (stereo44k(), "music.wave"); }, "WAV file" },
+        { "VorbisNamedOga", [] { return copyAs (vorbisFile(), "music.oga"); }, "Ogg-Vorbis file" },
+        { "AifcNamedAifc", aifcFile, "AIFF file" },
+        { "AiffNamedWav", [] { return copyAs (aiffFile(), "aiff-named.wav"); }, "AIFF file" },
+        { "RandomBytesNamedWav", [] { return randomBytes ("random.wav"); }, nullptr },
+        { "RandomBytesNamedMp3", [] { return randomBytes ("random.mp3"); }, nullptr },
+    };
+
+    return cases;
+}
+
+class FileNaming : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P (FileNaming, ContentDecidesTheReader)
+{
+    auto& c = GetParam();
+    auto file = c.make();
+    ASSERT_TRUE (file.existsAsFile());
+
+    for (auto exact : { true, false })
+    {
+        SCOPED_TRACE (exact ? "exact" : "quick");
+        auto reader = open (file, exact);
+
+        if (c.formatName == nullptr)
+        {
+            EXPECT_EQ (reader, nullptr) << reader->getFormatName();
+            continue;
+        }
+
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+
+        // Every one of these holds the same two seconds of music.
+        EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, 2.0, 0.1);
+        EXPECT_GT (rms (readAudio (*reader, 0, 8192), 0, 8192), 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EncodedFiles,
+                          FileNaming,
+                          ::testing::ValuesIn (nameCases()),
+                          [] (const ::testing::TestParamInfo<NameCase>& p) { return std::string (p.param.name); });
+
+//==============================================================================
+TEST (EncodedWav, NineChannelsAreRefused)
+{
+    auto file = cache().music (9, 44100.0, 0.5);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (open (file, true), nullptr);
+    EXPECT_EQ (open (file, false), nullptr);
+
+    // The same from another writer, and named .mp3.
+    auto sox = cache().encode ("nine-sox.wav", file, { "sox", "$in", "-t", "wavpcm", "$out" });
+    EXPECT_EQ (open (sox), nullptr);
+    EXPECT_EQ (open (copyAs (file, "nine.mp3")), nullptr);
+}
+
+TEST (EncodedWav, RatesOutsideTheRangeAreRefused)
+{
+    UniqueTempFolder temp;
+
+    for (auto rate : { 2000, 3999, 768000 })
+    {
+        SCOPED_TRACE (rate);
+        auto file = temp.write ("rate-" + juce::String (rate) + ".wav", pcmWave (2, rate, juce::jmax (4000, rate / 4)));
+        EXPECT_EQ (open (file, true), nullptr);
+        EXPECT_EQ (open (file, false), nullptr);
+    }
+
+    // The edges of the range still open.
+    for (auto rate : { 4000, 384000 })
+    {
+        SCOPED_TRACE (rate);
+        auto file = temp.write ("rate-" + juce::String (rate) + ".wav", pcmWave (2, rate, rate / 4));
+        auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->lengthInSamples, rate / 4);
+    }
+
+    // Made by an encoder rather than by hand.
+    auto low = cache().encode ("sox-2000.wav", stereo44k(), { "sox", "$in", "-r", "2000", "$out" });
+    EXPECT_EQ (open (low), nullptr);
+}
+} // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ovrintest
 {
 TempFolder::TempFolder()
@@ -241,5 +246,120 @@ Bytes readBytes (const juce::File& file)
     file.loadFileAsData (block);
     auto* p = static_cast<const juce::uint8*> (block.getData());
     return Bytes (p, p + block.getSize());
+}
+
+int runProgramStdOut (const juce::StringArray& command, juce::String* output, int timeoutMs)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return -1;
+
+    auto text = process.readAllProcessOutput();
+
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return -1;
+    }
+
+    if (output != nullptr)
+        *output = text;
+
+    return (int) process.getExitCode();
+}
+
+UniqueTempFolder::UniqueTempFolder()
+{
+    static std::atomic<int> counter { 0 };
+    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    auto prefix = "ovrin-test-" + juce::String ((int) getpid()) + "-";
+
+    // mkdir fails when the name is taken, so no two folders can be the same one.
+    do
+        folder = base.getChildFile (prefix + juce::String (counter++));
+    while (mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno == EEXIST);
+}
+
+UniqueTempFolder::~UniqueTempFolder()
+{
+    folder.deleteRecursively();
+}
+
+juce::File UniqueTempFolder::write (const juce::String& name, const Bytes& bytes) const
+{
+    auto f = file (name);
+    f.getParentDirectory().createDirectory();
+    f.replaceWithData (bytes.data(), bytes.size());
+    return f;
+}
+
+MaterialCache& MaterialCache::get()
+{
+    static MaterialCache cache;
+    return cache;
+}
+
+juce::File MaterialCache::music (int channels, double rate, double seconds, int bits)
+{
+    auto f = file ("music-" + juce::String (channels) + "ch-" + juce::String ((int) rate) + "-"
+                   + juce::String (seconds, 2) + "s-" + juce::String (bits) + ".wav");
+
+    if (! f.existsAsFile())
+        writeWav (f, makeMusic (channels, rate, seconds), rate, bits);
+
+    return f;
+}
+
+juce::File MaterialCache::encode (const juce::String& name, const juce::File& input, const juce::StringArray& command)
+{
+    auto out = file (name);
+    auto recipe = input.getFullPathName() + "\n" + command.joinIntoString ("\n");
+    auto known = recipes.find (name);
+
+    if (known != recipes.end())
+    {
+        // Two tests in one process asking for different files under one name would get the same.
+        EXPECT_EQ (known->second, recipe) << "the test file name " << name << " is used for two different files";
+        return out;
+    }
+
+    recipes[name] = recipe;
+
+    // Encoders pick their output format by extension, so the work file keeps it.
+    auto work = file ("work-" + name);
+    juce::StringArray resolved;
+
+    for (auto& arg : command)
+        resolved.add (arg.replace ("$in", input.getFullPathName()).replace ("$out", work.getFullPathName()));
+
+    if (runEncoder (resolved) && work.existsAsFile())
+        work.moveFileTo (out);
+
+    return out;
+}
+
+double tonePower (const float* samples, int numSamples, double frequency, double rate)
+{
+    auto coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * frequency / rate);
+    double s1 = 0.0, s2 = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+
+    auto power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return power / ((double) numSamples * numSamples);
+}
+
+juce::AudioBuffer<float> readAudio (juce::AudioFormatReader& reader, juce::int64 start, int numSamples)
+{
+    juce::AudioBuffer<float> audio ((int) reader.numChannels, numSamples);
+    audio.clear();
+    reader.read (&audio, 0, numSamples, start, true, true);
+    return audio;
 }
 } // namespace ovrintest

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <map>
 #include <vector>
 
 namespace ovrintest
@@ -87,4 +88,57 @@ juce::int64 ffprobePacketCount (const juce::File& file);
 
 /** Reads a whole file. */
 Bytes readBytes (const juce::File& file);
+
+/** Runs a program and keeps only its standard output; returns its exit code, or -1. */
+int runProgramStdOut (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 120000);
+
+/** Like TempFolder, but named after the process, so that tests running side by side in separate
+    processes never pick the same folder.
+*/
+class UniqueTempFolder
+{
+public:
+    UniqueTempFolder();
+    ~UniqueTempFolder();
+
+    const juce::File& get() const noexcept { return folder; }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    /** Writes the bytes to a new file in the folder. */
+    juce::File write (const juce::String& name, const Bytes& bytes) const;
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (UniqueTempFolder)
+};
+
+/** Test files made once per test process, on first use, in one temporary folder. */
+class MaterialCache
+{
+public:
+    static MaterialCache& get();
+
+    juce::File file (const juce::String& name) const { return folder.file (name); }
+
+    /** A WAV file of makeMusic audio. */
+    juce::File music (int channels, double rate, double seconds, int bits = 16);
+
+    /** The output of a command run once; "$in" and "$out" in it stand for the input and the output file.
+        Gives a file that does not exist when the command fails.
+    */
+    juce::File encode (const juce::String& name, const juce::File& input, const juce::StringArray& command);
+
+private:
+    MaterialCache() = default;
+
+    UniqueTempFolder folder;
+    std::map<juce::String, juce::String> recipes;
+};
+
+/** The power of one frequency in a block of samples (Goertzel), normalised by the block length. */
+double tonePower (const float* samples, int numSamples, double frequency, double rate);
+
+/** Reads a range of a reader into a float buffer of all its channels. */
+juce::AudioBuffer<float> readAudio (juce::AudioFormatReader& reader, juce::int64 start, int numSamples);
 } // namespace ovrintest
