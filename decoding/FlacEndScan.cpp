@@ -11,6 +11,63 @@ namespace
 {
     constexpr juce::int64 tailBytes = 262144;
     constexpr size_t maxCandidates = 4096;
+    constexpr int maxIncompleteFrames = 16;
+
+    struct Crc16Table
+    {
+        Crc16Table()
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                auto crc = (juce::uint16) (i << 8);
+
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+
+                values[i] = crc;
+            }
+        }
+
+        juce::uint16 values[256];
+    };
+
+    const Crc16Table& crc16Table()
+    {
+        static const Crc16Table table;
+        return table;
+    }
+
+    // A frame is complete when its CRC-16 closes where the next frame, a trailing ID3v1 tag or
+    // the file ends; a cut-off last frame has its header but not its footer.
+    bool frameIsComplete (const juce::uint8* data, juce::int64 length, juce::int64 start)
+    {
+        auto& table = crc16Table();
+        auto hasTagV1 = length - 128 > start && std::memcmp (data + length - 128, "TAG", 3) == 0;
+        juce::uint16 crc = 0;
+
+        for (auto p = start; p < length;)
+        {
+            crc = (juce::uint16) ((crc << 8) ^ table.values[((crc >> 8) ^ data[p]) & 0xff]);
+            ++p;
+
+            if (crc != 0 || p - start < 8)
+                continue;
+
+            if (p == length || (hasTagV1 && p == length - 128))
+                return true;
+
+            if (p + 1 < length && data[p] == 0xff && (data[p + 1] & 0xfe) == 0xf8)
+                return true;
+        }
+
+        return false;
+    }
+
+    struct ListedFrame
+    {
+        juce::int64 end;
+        juce::int64 offset; // in the tail
+    };
 } // namespace
 
 juce::uint8 flacCrc8 (const juce::uint8* bytes, size_t length)
@@ -24,6 +81,17 @@ juce::uint8 flacCrc8 (const juce::uint8* bytes, size_t length)
         for (int bit = 0; bit < 8; ++bit)
             crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
     }
+
+    return crc;
+}
+
+juce::uint16 flacCrc16 (const juce::uint8* bytes, size_t length)
+{
+    auto& table = crc16Table();
+    juce::uint16 crc = 0;
+
+    for (size_t i = 0; i < length; ++i)
+        crc = (juce::uint16) ((crc << 8) ^ table.values[((crc >> 8) ^ bytes[i]) & 0xff]);
 
     return crc;
 }
@@ -124,10 +192,11 @@ juce::int64 findFlacEndSample (const juce::File& file)
     if (! in.setPosition (tailStart) || in.read (tail.get(), (int) tailLength) != (int) tailLength)
         return -1;
 
-    // first sample -> end sample of the frames found so far, later frames first
-    std::unordered_map<juce::int64, juce::int64> frames;
+    // first sample -> the frames found so far, later frames first
+    std::unordered_map<juce::int64, ListedFrame> frames;
     frames.reserve (maxCandidates);
     size_t listed = 0;
+    int incomplete = 0;
 
     for (auto i = tailLength - 16; i >= 0; --i)
     {
@@ -142,11 +211,19 @@ juce::int64 findFlacEndSample (const juce::File& file)
         auto chained = frames.find (end);
 
         if (chained != frames.end())
-            return chained->second;
+        {
+            if (frameIsComplete (tail.get(), tailLength, chained->second.offset))
+                return chained->second.end;
+
+            if (++incomplete > maxIncompleteFrames)
+                return -1;
+
+            frames.erase (chained);
+        }
 
         if (listed < maxCandidates)
         {
-            frames.emplace (first, end);
+            frames.emplace (first, ListedFrame { end, i });
             ++listed;
         }
     }

@@ -4,8 +4,8 @@
 
 namespace ovrinplayer::reader_detail
 {
-/** The end sample of the last FLAC frame whose predecessor chains to it, found in the file's
-    last 256 KiB; -1 when no such pair of frames is there.
+/** The end sample of the last complete FLAC frame whose predecessor chains to it, found in the
+    file's last 256 KiB; -1 when no such pair of frames is there.
 */
 juce::int64 findFlacEndSample (const juce::File& file);
 
@@ -15,4 +15,5 @@ juce::int64 findFlacEndSample (const juce::File& file);
 bool parseFlacFrameHeader (const juce::uint8* bytes, int minBlockSize, juce::int64& firstSample, juce::int64& endSample);
 
 juce::uint8 flacCrc8 (const juce::uint8* bytes, size_t length);
+juce::uint16 flacCrc16 (const juce::uint8* bytes, size_t length);
 } // namespace ovrinplayer::reader_detail

@@ -61,8 +61,10 @@ Bytes streamStart (int minBlock, int maxBlock, juce::uint64 totalSamples)
     return w.bytes;
 }
 
-// A stream of fixed 4096-sample frames with bodies of zeros (which hold no sync codes).
-Bytes flacStream (int numFrames, size_t bodyBytes = 700)
+Bytes frame (const FrameSpec& f, size_t bodyBytes = 700);
+
+// A stream of fixed 4096-sample frames.
+Bytes flacStream (int numFrames)
 {
     ByteWriter w;
     w.raw (streamStart (4096, 4096, (juce::uint64) numFrames * 4096));
@@ -71,9 +73,19 @@ Bytes flacStream (int numFrames, size_t bodyBytes = 700)
     {
         FrameSpec f;
         f.number = i;
-        w.raw (frameHeader (f)).zeros (bodyBytes);
+        w.raw (frame (f));
     }
 
+    return w.bytes;
+}
+
+// A whole frame: header, a body of zeros (which holds no sync code) and the CRC-16 footer.
+Bytes frame (const FrameSpec& f, size_t bodyBytes)
+{
+    ByteWriter w;
+    w.raw (frameHeader (f)).zeros (bodyBytes);
+    auto crc = flacCrc16 (w.bytes.data(), w.bytes.size());
+    w.u16be (crc);
     return w.bytes;
 }
 
@@ -83,10 +95,11 @@ juce::int64 endOf (const TempFolder& temp, const Bytes& bytes)
 }
 } // namespace
 
-TEST (FlacEndScan, CrcIsTheStandardCrc8)
+TEST (FlacEndScan, ChecksumsAreTheStandardOnes)
 {
-    const char* check = "123456789";
-    EXPECT_EQ (flacCrc8 (reinterpret_cast<const juce::uint8*> (check), 9), 0xf4);
+    auto* check = reinterpret_cast<const juce::uint8*> ("123456789");
+    EXPECT_EQ (flacCrc8 (check, 9), 0xf4);
+    EXPECT_EQ (flacCrc16 (check, 9), 0xfee8);
 }
 
 TEST (FlacEndScan, ParsesFrameHeaders)
@@ -173,12 +186,22 @@ TEST (FlacEndScan, FindsTheLastChainedFrame)
 {
     TempFolder temp;
     auto whole = flacStream (10);
-    auto frameStride = (size_t) (frameHeader ({ 9 }).size() + 700);
+    auto frameStride = frame ({ 9 }).size();
+    auto lastHeader = whole.size() - frameStride;
 
-    auto cut = whole;
-    cut.resize (whole.size() - 700 - 3); // the last frame's header is damaged
+    auto cutHeader = whole;
+    cutHeader.resize (lastHeader + 3); // the last frame's header is damaged
+    auto cutBody = whole;
+    cutBody.resize (lastHeader + 400); // the last frame's header is whole, its body is not
     auto badCrc = whole;
-    badCrc[whole.size() - 700 - 1] ^= 0x55; // the last frame's CRC
+    badCrc[lastHeader + 5] ^= 0x55; // the last frame's header CRC
+    auto badFooter = whole;
+    badFooter.back() ^= 0x01; // the last frame's CRC-16
+    auto withTagV1 = whole;
+    withTagV1.push_back ('T');
+    withTagV1.push_back ('A');
+    withTagV1.push_back ('G');
+    withTagV1.resize (whole.size() + 128, ' ');
 
     Bytes withId3;
     {
@@ -204,7 +227,7 @@ TEST (FlacEndScan, FindsTheLastChainedFrame)
 
         for (auto size : { 1000, 3000, 5000, 2000 })
         {
-            w.raw (frameHeader ({ sample, 7, 9, true, { (juce::uint8) ((size - 1) >> 8), (juce::uint8) ((size - 1) & 0xff) } })).zeros (300);
+            w.raw (frame ({ sample, 7, 9, true, { (juce::uint8) ((size - 1) >> 8), (juce::uint8) ((size - 1) & 0xff) } }, 300));
             sample += size;
         }
 
@@ -224,8 +247,11 @@ TEST (FlacEndScan, FindsTheLastChainedFrame)
         juce::int64 end;
     } cases[] = {
         { "whole stream", whole, 10 * 4096 },
-        { "cut into the last header", cut, 9 * 4096 },
+        { "cut into the last header", cutHeader, 9 * 4096 },
+        { "cut into the last frame", cutBody, 9 * 4096 },
         { "last header's CRC wrong", badCrc, 9 * 4096 },
+        { "last frame's CRC-16 wrong", badFooter, 9 * 4096 },
+        { "ID3v1 tag after the last frame", withTagV1, 10 * 4096 },
         { "ID3v2 tag in front", withId3, 10 * 4096 },
         { "a frame missing before the last two", gap, 10 * 4096 },
         { "variable block sizes", variable, 11000 },
@@ -244,7 +270,7 @@ TEST (FlacEndScan, FindsTheLastChainedFrame)
 TEST (FlacEndScan, LooksOnlyAtTheTail)
 {
     TempFolder temp;
-    // 600 frames of 700 bytes: the last 256 KiB still hold hundreds of them.
+    // 600 frames of about 700 bytes: the last 256 KiB still hold hundreds of them.
     EXPECT_EQ (endOf (temp, flacStream (600)), 600 * 4096);
 
     // Frames only near the start, then 300 KiB of zeros: nothing in the tail.
