@@ -93,17 +93,20 @@ namespace
                     continue;
                 }
 
-                if (startSampleInFile != decodedUpTo)
+                if (decodedUpTo < 0 || startSampleInFile < bufferedStart || startSampleInFile > decodedUpTo + maxDecodeAhead)
                 {
+                    // The decoder needs more run-up than the library gives it to settle on
+                    // exactly the samples a read from the start gives.
+                    auto target = juce::jmax ((juce::int64) 0, startSampleInFile - seekPreRoll);
                     buffered = 0;
 
-                    if (op_pcm_seek (opus.get(), startSampleInFile) != 0)
+                    if (op_pcm_seek (opus.get(), target) != 0)
                     {
                         decodedUpTo = -1;
                         break;
                     }
 
-                    decodedUpTo = startSampleInFile;
+                    decodedUpTo = target;
                 }
 
                 int link = 0;
@@ -163,6 +166,8 @@ namespace
         }
 
         static constexpr int maxPacketSamples = 5760; // 120 ms at 48 kHz, the longest Opus packet
+        static constexpr juce::int64 seekPreRoll = 28800;
+        static constexpr juce::int64 maxDecodeAhead = 48000; // closer than this, decoding beats seeking
 
         std::unique_ptr<OggOpusFile, OpusFileDeleter> opus;
         juce::HeapBlock<float> decoded; // the last packet, interleaved
