@@ -11,9 +11,14 @@ namespace ovrintest
 {
 TempFolder::TempFolder()
 {
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("ovrin-test-", "", false);
-    folder.createDirectory();
+    static std::atomic<int> counter { 0 };
+    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    auto prefix = "ovrin-test-" + juce::String ((int) getpid()) + "-";
+
+    // Tests run as parallel processes: mkdir fails when the name is taken, so no two share one.
+    do
+        folder = base.getChildFile (prefix + juce::String (counter++));
+    while (mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno == EEXIST);
 }
 
 TempFolder::~TempFolder()
@@ -267,31 +272,6 @@ int runProgramStdOut (const juce::StringArray& command, juce::String* output, in
         *output = text;
 
     return (int) process.getExitCode();
-}
-
-UniqueTempFolder::UniqueTempFolder()
-{
-    static std::atomic<int> counter { 0 };
-    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    auto prefix = "ovrin-test-" + juce::String ((int) getpid()) + "-";
-
-    // mkdir fails when the name is taken, so no two folders can be the same one.
-    do
-        folder = base.getChildFile (prefix + juce::String (counter++));
-    while (mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno == EEXIST);
-}
-
-UniqueTempFolder::~UniqueTempFolder()
-{
-    folder.deleteRecursively();
-}
-
-juce::File UniqueTempFolder::write (const juce::String& name, const Bytes& bytes) const
-{
-    auto f = file (name);
-    f.getParentDirectory().createDirectory();
-    f.replaceWithData (bytes.data(), bytes.size());
-    return f;
 }
 
 MaterialCache& MaterialCache::get()

@@ -92,26 +92,7 @@ Bytes readBytes (const juce::File& file);
 /** Runs a program and keeps only its standard output; returns its exit code, or -1. */
 int runProgramStdOut (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 120000);
 
-/** Like TempFolder, but named after the process, so that tests running side by side in separate
-    processes never pick the same folder.
-*/
-class UniqueTempFolder
-{
-public:
-    UniqueTempFolder();
-    ~UniqueTempFolder();
-
-    const juce::File& get() const noexcept { return folder; }
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    /** Writes the bytes to a new file in the folder. */
-    juce::File write (const juce::String& name, const Bytes& bytes) const;
-
-private:
-    juce::File folder;
-
-    JUCE_DECLARE_NON_COPYABLE (UniqueTempFolder)
-};
+using UniqueTempFolder = TempFolder;
 
 /** Test files made once per test process, on first use, in one temporary folder. */
 class MaterialCache
@@ -132,7 +113,7 @@ public:
 private:
     MaterialCache() = default;
 
-    UniqueTempFolder folder;
+    TempFolder folder;
     std::map<juce::String, juce::String> recipes;
 };
 
