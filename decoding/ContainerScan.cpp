@@ -137,6 +137,70 @@ namespace
 
         return true;
     }
+
+    // The framework's UTF-8 iteration skips a lead byte's continuation bytes without looking at
+    // them, so a broken sequence near the end of the text walks past its terminator.
+    bool isWellFormedUtf8 (const char* text, size_t length)
+    {
+        for (size_t i = 0; i < length;)
+        {
+            auto lead = (juce::uint8) text[i++];
+
+            if (lead < 0x80)
+                continue;
+
+            auto extra = lead >= 0xc2 && lead <= 0xdf ? 1 : (lead >= 0xe0 && lead <= 0xef ? 2 : (lead >= 0xf0 && lead <= 0xf4 ? 3 : 0));
+
+            if (extra == 0 || length - i < (size_t) extra)
+                return false;
+
+            for (auto end = i + (size_t) extra; i < end; ++i)
+                if (((juce::uint8) text[i] & 0xc0) != 0x80)
+                    return false;
+        }
+
+        return true;
+    }
+
+    // The framework's parser takes everything from an ampersand to the next semicolon as one
+    // reference, and steps one character past a broken numeric one, so each reference must end
+    // without taking markup, a quote or the end of the text with it.
+    bool referenceEndsCleanly (const char* text, size_t length, size_t ampersand)
+    {
+        auto at = [&] (size_t k) { return k < length ? text[k] : '\0'; };
+        auto k = ampersand + 1;
+
+        if (at (k) == '#')
+        {
+            auto hex = at (k + 1) == 'x' || at (k + 1) == 'X';
+            auto maxDigits = hex ? 8 : 12;
+            k += hex ? 2 : 1;
+
+            if (! hex && (at (k) < '0' || at (k) > '9'))
+                return true; // refused on the spot, nothing taken
+
+            for (int digits = 0; digits < maxDigits; ++digits, ++k)
+                if (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) at (k)) < 0 : (at (k) < '0' || at (k) > '9'))
+                    break;
+
+            return at (k) == ';';
+        }
+
+        // A named one runs to the next semicolon; without one the parser stops there.
+        auto end = k;
+
+        while (end < length && text[end] != 0 && text[end] != ';')
+            ++end;
+
+        if (end >= length || text[end] != ';')
+            return true;
+
+        for (; k < end; ++k)
+            if (text[k] == '<' || text[k] == '>' || text[k] == '"' || text[k] == '\'')
+                return false;
+
+        return true;
+    }
 } // namespace
 
 bool scanContainer (juce::InputStream& in, juce::int64 fileSize, ContainerInfo& info, bool mp3Name)
@@ -299,6 +363,9 @@ bool isSafeXml (const char* text, size_t length)
         return 0;
     };
 
+    if (! isWellFormedUtf8 (text, length))
+        return false;
+
     int entities = 0;
     int depth = 0;
     size_t i = 0;
@@ -309,7 +376,7 @@ bool isSafeXml (const char* text, size_t length)
 
         if (c == '&')
         {
-            if (++entities > maxEntities)
+            if (++entities > maxEntities || ! referenceEndsCleanly (text, length, i))
                 return false;
 
             ++i;
@@ -324,7 +391,9 @@ bool isSafeXml (const char* text, size_t length)
 
         if (startsWith (i, "<?"))
         {
-            if ((i = findEnd (i + 2, "?>")) == 0)
+            // Inside an element the framework's parser steps back over a processing instruction
+            // that text follows, and loops for ever.
+            if (depth > 0 || (i = findEnd (i + 2, "?>")) == 0)
                 return false;
 
             continue;
@@ -359,6 +428,10 @@ bool isSafeXml (const char* text, size_t length)
                 return false;
 
             auto t = text[j];
+
+            // Past a character that it cannot take in a tag, the parser reads the rest as text.
+            if (t == '&' && ! referenceEndsCleanly (text, length, j))
+                return false;
 
             if (quote != 0)
             {

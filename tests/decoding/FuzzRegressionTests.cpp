@@ -1,1 +1,115 @@
+#include "decoding/AudioFormatSet.h"
+#include "decoding/ContainerScan.h"
+#include "decoding/OpenAudioReader.h"
+#include "support/TestMaterial.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ovrintest;
+using ovrinplayer::reader_detail::isSafeXml;
+
+namespace
+{
+// Text that once reached the framework's XML parser through an iXML chunk and broke it.
+const std::string invalidUtf8Header = "<?xml version=\"" + std::string (83, '\xff') + "1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_/BWFXML>";
+const std::string instructionBeforeText = "<?pi data?><root><x><y><?>text</z></x><y><?>text</z></x></x></root>";
+const std::string hexReferenceAtEnd = "<aa x=\"1\">wwwwwwwwwwwwwwww7www&#x5a";
+const std::string referenceInTag = "<r><p&></r></r>;<?p?>t</r>";
+
+// The start of an MPEG-1 Layer III frame, joint stereo with intensity stereo on, whose side
+// information sends the framework's decoder past the end of its granule buffer.
+const Bytes intensityStereoFrameStart { 0xff, 0xfb, 0x10, 0x55, 0x00, 0x00, 0x55, 0x00, 0x00, 0x55, 0x55, 0x00, 0x00, 0x55 };
+
+Bytes waveWithIxml (const std::string& xml)
+{
+    return riffWave ({ riffChunk ("fmt ", waveFormat (1, 1, 8000, 16)),
+                       riffChunk ("iXML", Bytes (xml.begin(), xml.end())),
+                       riffChunk ("data", Bytes (1600, 0)) });
+}
+} // namespace
+
+TEST (FuzzRegression, XmlThatTheFrameworkParserMishandlesIsRefused)
+{
+    const struct
+    {
+        std::string text;
+        bool safe;
+    } cases[] = {
+        // Broken UTF-8 walks the parser past the end of its text.
+        { invalidUtf8Header, false },
+        { "<a>x</a>\xf0", false },
+        { "<a>x</a>\xe2\x82", false },
+        { "<a>\xc3</a>", false },
+        { "<a>\x80</a>", false },
+        { "<a>\xf8\x88\x80\x80\x80</a>", false },
+        { "<a>\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5</a>", true },
+        // A processing instruction inside an element that text follows makes it loop for ever.
+        { instructionBeforeText, false },
+        { "<a><?p?>t</a>", false },
+        { "<a><?p?><b/></a>", false },
+        { "<?xml version=\"1.0\"?><?p?><a>t</a>", true },
+        // References that take markup, a quote or the end of the text with them.
+        { hexReferenceAtEnd, false },
+        { "<a>&#x5a</a>", false },
+        { "<a>&#65</a>;", false },
+        { "<a>&#1234567890123;</a>", false },
+        { "<a>&x</a><b>;</b>", false },
+        { referenceInTag, false }, // read as text once the tag breaks off
+        { "<a x=\"&q\" y=\";\"/>", false },
+        { "<a>&#x5a;&#65;&amp;&lt;&#;&#q</a>", true },
+        { "<a x=\"&amp;&#34;\">Rock & Roll</a>", true },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (isSafeXml (c.text.data(), c.text.size()), c.safe) << juce::String::toHexString (c.text.data(), (int) juce::jmin<size_t> (c.text.size(), 40));
+}
+
+TEST (FuzzRegression, WaveWhoseXmlWouldBreakTheParserDoesNotOpen)
+{
+    TempFolder folder;
+    juce::AudioFormatManager formats;
+    ovrinplayer::registerAudioFormats (formats);
+
+    for (auto* xml : { &invalidUtf8Header, &instructionBeforeText, &hexReferenceAtEnd, &referenceInTag })
+        EXPECT_EQ (ovrinplayer::openAudioReader (formats, folder.write ("bad.wav", waveWithIxml (*xml)), true), nullptr);
+
+    auto clean = ovrinplayer::openAudioReader (formats, folder.write ("clean.wav", waveWithIxml ("<BWFXML><NOTE>&#x5a;</NOTE></BWFXML>")), true);
+    ASSERT_NE (clean, nullptr);
+    EXPECT_EQ (clean->lengthInSamples, 800);
+}
+
+TEST (FuzzRegression, IntensityStereoFramesDecodeWithinBounds)
+{
+    TempFolder folder;
+    juce::AudioFormatManager formats;
+    ovrinplayer::registerAudioFormats (formats);
+
+    // Alone the frame start is no whole frame, so nothing plays.
+    auto alone = folder.write ("alone.mp3", intensityStereoFrameStart);
+
+    for (auto exact : { true, false })
+        EXPECT_EQ (ovrinplayer::openAudioReader (formats, alone, exact), nullptr);
+
+    // Twenty whole frames of 104 bytes play as twenty frames, every sample a number.
+    Bytes frames;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        frames.insert (frames.end(), intensityStereoFrameStart.begin(), intensityStereoFrameStart.end());
+        frames.resize (frames.size() + 104 - intensityStereoFrameStart.size(), 0);
+    }
+
+    auto reader = ovrinplayer::openAudioReader (formats, folder.write ("frames.mp3", frames), true);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 20 * 1152);
+
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (audio.getSample (ch, i))) << ch << " " << i;
+}
