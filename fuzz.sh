@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with the sanitizers and runs each of them for SECONDS (default 60),
+# all at once, from seed files made here with the real encoders.
+# Usage: ./fuzz.sh [SECONDS]
+# Findings go to build-fuzz/findings/<target>/; the exit status is non-zero when there are any.
+set -euo pipefail
+
+seconds="${1:-60}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="$root/build-fuzz"
+targets=(fuzz-scan-container fuzz-is-safe-xml fuzz-scan-mpeg-frames fuzz-find-flac-end fuzz-open-audio-reader)
+
+"$root/tools/ensure-packages.sh" fuzz
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DOVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" "${targets[@]}"
+
+#==============================================================================
+# Seeds: short, quiet, low-rate material in every container and codec the player opens.
+
+material="$build/material"
+seeds="$build/seeds"
+rm -rf "$material" "$seeds"
+mkdir -p "$material" "$seeds"
+
+(
+    cd "$material"
+    quiet=(-hide_banner -loglevel error -y)
+
+    sox -n -r 8000 -c 1 -b 16 src8k.wav synth 1 sine 440 gain -6
+    sox -n -r 8000 -c 2 -b 16 src8k-stereo.wav synth 0.5 sine 440 sine 660 gain -6
+    sox -n -r 44100 -c 1 -b 16 src44k.wav synth 0.5 sine 440 gain -6
+
+    sox src8k.wav -b 8 -e unsigned-integer pcm8.wav
+    cp src8k.wav pcm16.wav
+    sox src8k-stereo.wav -b 24 pcm24.wav
+    sox src8k.wav -b 32 -e signed-integer pcm32.wav
+    sox src8k.wav -b 32 -e floating-point float32.wav
+    ffmpeg "${quiet[@]}" -i src8k.wav -rf64 always -c:a pcm_s16le rf64.wav
+    ffmpeg "${quiet[@]}" -i src8k.wav -c:a pcm_s16le -metadata title=Seed -metadata artist=Ovrin info.wav
+    ffmpeg "${quiet[@]}" -i src8k.wav -c:a pcm_s16le -write_bext 1 -metadata description=Seed bext.wav
+    ffmpeg "${quiet[@]}" -i src8k.wav -c:a libmp3lame -b:a 32k -f wav mpeg.wav
+
+    sox src8k.wav pcm16.aiff
+    sox src8k-stereo.wav -b 24 pcm24.aiff
+    sox src8k.wav pcm16.aifc
+    ffmpeg "${quiet[@]}" -i src8k.wav -c:a pcm_s16le -f aiff sowt.aifc
+
+    flac -s -f --blocksize=1152 -o frames.flac src8k.wav
+    flac -s -f -8 -o stereo.flac src8k-stereo.wav
+    { printf 'ID3\x04\x00\x00\x00\x00\x00\x0a'; head -c 10 /dev/zero; cat frames.flac; } >id3.flac
+
+    mpeg1=(--quiet -b 32 --resample 44.1)
+    lame "${mpeg1[@]}" src44k.wav mpeg1.mp3
+    lame --quiet -b 8 --resample 22.05 src44k.wav mpeg2.mp3
+    lame --quiet -b 8 --resample 8 src44k.wav mpeg25.mp3
+    lame --quiet -V 9 --resample 44.1 src44k.wav vbr.mp3
+    lame "${mpeg1[@]}" -t src44k.wav noinfo.mp3
+    lame "${mpeg1[@]}" --id3v2-only --tt Seed --ta Ovrin src44k.wav id3v2.mp3
+    lame "${mpeg1[@]}" --id3v1-only --tt Seed --ta Ovrin src44k.wav id3v1.mp3
+    ffmpeg "${quiet[@]}" -i src44k.wav -c:a mp2 -b:a 32k -f mp2 layer2.mp3
+
+    oggenc -Q -q 0 -o vorbis.ogg src8k.wav
+    opusenc --quiet --bitrate 12 src8k.wav opus.opus
+)
+
+# Little-endian 32-bit number, as bytes.
+le32()
+{
+    local v="$1" i
+    for i in 0 8 16 24; do
+        printf "\\x$(printf %02x $(((v >> i) & 255)))"
+    done
+}
+
+# Writes a RIFF WAVE whose iXML chunk holds the given text, for the chunks that carry XML.
+ixmlWave()
+{
+    local xml="$1"
+    local n=${#xml}
+    local pad=$((n % 2))
+    printf 'RIFF'
+    le32 $((4 + 24 + 8 + n + pad + 8 + 16))
+    printf 'WAVE'
+    printf 'fmt '
+    le32 16
+    printf '\x01\x00\x01\x00\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00'
+    printf 'iXML'
+    le32 "$n"
+    printf '%s' "$xml"
+    head -c "$pad" /dev/zero
+    printf 'data'
+    le32 16
+    head -c 16 /dev/zero
+}
+
+xmlSnippets=(
+    '<?xml version="1.0" encoding="UTF-8"?><BWFXML><IXML_VERSION>1.5</IXML_VERSION><ASWG><tempo>120</tempo></ASWG></BWFXML>'
+    '<ebucore:ebuCoreMain xmlns:ebucore="urn:ebu"><ebucore:coreMetadata><ebucore:title>Seed</ebucore:title></ebucore:coreMetadata></ebucore:ebuCoreMain>'
+    '<a x="1" y='"'"'2'"'"'><b/><!-- note --><![CDATA[<raw>]]>&amp;&lt;&#65;</a>'
+    '<?pi data?><root><x><y><z>text</z></y></x></root>'
+    '<!DOCTYPE a [<!ENTITY e "x">]><a>&e;</a>'
+    '<a><b></a>'
+    '<a attr="unclosed></a>'
+)
+
+mkdir -p "$seeds/fuzz-is-safe-xml"
+for i in "${!xmlSnippets[@]}"; do
+    printf '%s' "${xmlSnippets[$i]}" >"$seeds/fuzz-is-safe-xml/snippet$i.xml"
+    ixmlWave "${xmlSnippets[$i]}" >"$material/ixml$i.wav"
+done
+
+# Copies material into a target's seeds, cut to a size the fuzzer handles quickly.
+seed()
+{
+    local target="$1"
+    shift
+    mkdir -p "$seeds/$target"
+    for f in "$@"; do
+        head -c 65536 "$material/$f" >"$seeds/$target/$f"
+    done
+}
+
+seed fuzz-scan-container pcm8.wav pcm16.wav pcm24.wav pcm32.wav float32.wav rf64.wav info.wav bext.wav mpeg.wav \
+    ixml0.wav ixml1.wav ixml2.wav pcm16.aiff pcm24.aiff pcm16.aifc sowt.aifc
+seed fuzz-scan-mpeg-frames mpeg1.mp3 mpeg2.mp3 mpeg25.mp3 vbr.mp3 noinfo.mp3 id3v2.mp3 id3v1.mp3 layer2.mp3
+seed fuzz-find-flac-end frames.flac stereo.flac id3.flac
+
+# The reader target's first byte picks the name, in the order of the accepted extensions.
+extensions=(mp3 wav wave bwf flac ogg oga opus aif aiff aifc)
+readerSeed()
+{
+    local file="$1" extension="$2" i
+    for i in "${!extensions[@]}"; do
+        if [ "${extensions[$i]}" = "$extension" ]; then
+            { printf "\\x$(printf %02x "$i")"; head -c 65535 "$material/$file"; } >"$seeds/fuzz-open-audio-reader/$file.$extension"
+            return
+        fi
+    done
+    echo "unknown extension $extension" >&2
+    exit 1
+}
+
+mkdir -p "$seeds/fuzz-open-audio-reader"
+for f in pcm8 pcm16 pcm24 float32 rf64 info ixml0; do readerSeed "$f.wav" wav; done
+readerSeed bext.wav bwf
+readerSeed pcm32.wav wave
+readerSeed mpeg.wav mp3
+readerSeed pcm16.wav mp3
+readerSeed pcm16.aiff aiff
+readerSeed pcm24.aiff aif
+readerSeed pcm16.aifc aifc
+readerSeed sowt.aifc aifc
+readerSeed frames.flac flac
+readerSeed id3.flac flac
+readerSeed stereo.flac mp3
+for f in mpeg1 mpeg2 mpeg25 vbr noinfo id3v2 id3v1 layer2; do readerSeed "$f.mp3" mp3; done
+readerSeed mpeg1.mp3 wav
+readerSeed vorbis.ogg ogg
+readerSeed vorbis.ogg oga
+readerSeed opus.opus opus
+readerSeed opus.opus ogg
+
+# Tokens of the formats, so that mutations can form chunk and tag names in one step.
+dictionary()
+{
+    local name="$1"
+    shift
+    for token in "$@"; do
+        printf '"%s"\n' "$token"
+    done >"$seeds/$name.dict"
+}
+
+containerTokens=(RIFF WAVE RF64 BW64 ds64 'fmt ' data fact LIST adtl labl note ltxt iXML axml 'cue ' smpl inst bext
+    FORM AIFF AIFC COMM SSND MARK INST COMT cate NONE twos sowt fl32 FL32)
+mpegTokens=(ID3 TAG APET LYRI Xing Info VBRI)
+xmlTokens=('<?' '?>' '<!--' '-->' '<![CDATA[' ']]>' '</' '/>' '&amp;' '&#' '<!DOCTYPE' '<!ENTITY' '\"' "'")
+dictionary fuzz-scan-container "${containerTokens[@]}"
+dictionary fuzz-is-safe-xml "${xmlTokens[@]}"
+dictionary fuzz-scan-mpeg-frames "${mpegTokens[@]}"
+dictionary fuzz-find-flac-end fLaC ID3
+dictionary fuzz-open-audio-reader "${containerTokens[@]}" "${mpegTokens[@]}" fLaC OggS OpusHead OpusTags '\x01vorbis' ftyp
+
+#==============================================================================
+# One process per target, all at once.
+
+maxLength()
+{
+    case "$1" in
+        fuzz-scan-container | fuzz-is-safe-xml) echo 1048576 ;;
+        *) echo 262144 ;;
+    esac
+}
+
+pids=()
+for t in "${targets[@]}"; do
+    mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
+    rm -f "$build/findings/$t"/*
+    "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+        -max_len="$(maxLength "$t")" -dict="$seeds/$t.dict" -print_final_stats=1 \
+        -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "$seeds/$t" \
+        >"$build/logs/$t.log" 2>&1 &
+    pids+=($!)
+done
+
+echo "Fuzzing ${#targets[@]} targets for ${seconds} s each; logs in $build/logs"
+
+status=0
+for i in "${!targets[@]}"; do
+    t="${targets[$i]}"
+    rc=0
+    wait "${pids[$i]}" || rc=$?
+    log="$build/logs/$t.log"
+    runs="$(grep -oE 'Done [0-9]+ runs' "$log" | tail -1 | grep -oE '[0-9]+' || true)"
+    [ -n "$runs" ] || runs="$(grep -oE 'number_of_executed_units: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$' || true)"
+    [ -n "$runs" ] || runs="$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)"
+    findings=("$build/findings/$t"/*)
+    if [ -e "${findings[0]}" ]; then
+        echo "$t: ${runs:-?} runs, FOUND ${#findings[@]}: $(cd "$build/findings/$t" && ls | tr '\n' ' ')"
+        status=1
+    elif [ "$rc" -ne 0 ]; then
+        echo "$t: ${runs:-?} runs, FAILED with status $rc (see $log)"
+        status=1
+    else
+        echo "$t: ${runs:-?} runs, nothing found"
+    fi
+done
+
+exit "$status"
