@@ -83,7 +83,7 @@ MpegHeader parseMpegHeader (const juce::uint8 bytes[4])
     return h;
 }
 
-MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit)
+static MpegScan scanFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit, MpegFrameMap* map, size_t maxRuns)
 {
     MpegScan result;
     juce::FileInputStream fileStream (file);
@@ -162,6 +162,17 @@ MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 
                     result.vbrHeader = std::memcmp (side + i, "Xing", 4) == 0 || std::memcmp (side + i, "Info", 4) == 0 || std::memcmp (side + i, "VBRI", 4) == 0;
             }
 
+            if (map != nullptr)
+            {
+                if (result.frames % map->interval == 0)
+                    map->offsets.push_back (p);
+
+                if (map->runs.empty() || (map->runs.back().end != p && map->runs.size() < maxRuns))
+                    map->runs.push_back ({ result.frames, p, q });
+                else
+                    map->runs.back().end = q;
+            }
+
             ++result.frames;
             p = q;
             resync = 0;
@@ -178,5 +189,18 @@ MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 
     }
 
     return result;
+}
+
+MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit)
+{
+    return scanFrames (file, sampleRate, frameLimit, nullptr, 0);
+}
+
+MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit, MpegFrameMap& map, size_t maxRuns)
+{
+    map.interval = juce::jmax (1, map.interval);
+    map.offsets.clear();
+    map.runs.clear();
+    return scanFrames (file, sampleRate, frameLimit, &map, juce::jmax ((size_t) 1, maxRuns));
 }
 } // namespace ovrinplayer::reader_detail

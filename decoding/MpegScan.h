@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace ovrinplayer::reader_detail
 {
 /** One parsed MPEG audio frame header; all zero when the bytes are not a valid header. */
@@ -32,6 +34,24 @@ MpegHeader parseMpegHeader (const juce::uint8 bytes[4]);
     A negative frameLimit means enough frames for 24 hours at the given rate.
 */
 MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit);
+
+/** Where a scan found the frames: the file offsets of frames 0, interval, 2 × interval and so
+    on, and the runs of frames that follow one another with nothing between them.
+*/
+struct MpegFrameMap
+{
+    struct Run
+    {
+        juce::int64 firstFrame = 0, start = 0, end = 0; // end: just past the run's last frame
+    };
+
+    int interval = 16;
+    std::vector<juce::int64> offsets;
+    std::vector<Run> runs;
+};
+
+/** The same scan, filling in the map too. Past maxRuns, the last run takes in the rest. */
+MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit, MpegFrameMap& map, size_t maxRuns = 4096);
 
 /** The size of an ID3v2 tag from its 10-byte header, footer included; 0 when it is no ID3v2 header. */
 juce::int64 id3v2TagLength (const juce::uint8 header[10], bool countFooter);
