@@ -4,6 +4,7 @@
 #include "decoding/FlacEndScan.h"
 #include "decoding/LsfMp3Reader.h"
 #include "decoding/MpegScan.h"
+#include "decoding/XingTag.h"
 
 #include <cstring>
 
@@ -73,33 +74,44 @@ namespace
     // Returns false when the file must be refused.
     bool applyMp3Length (std::unique_ptr<juce::AudioFormatReader>& reader, const juce::File& file, bool exactLength)
     {
-        auto scan = reader_detail::scanMpegFrames (file, reader->sampleRate, exactLength ? -1 : 2);
+        reader_detail::MpegFrameMap map;
+        auto scan = reader_detail::scanMpegFrames (file, reader->sampleRate, exactLength ? -1 : 2, map);
         auto audioFrames = scan.frames - (scan.vbrHeader ? 1 : 0);
 
         if (scan.frames == 0 || (exactLength && audioFrames == 0))
             return false;
 
-        if (scan.layer != 3)
+        if (! exactLength)
+        {
+            // The decoder leaves its frame count unset for a tag that has none, and then reports
+            // whatever its memory held.
+            auto intended = reader_detail::lengthWithoutFrameCount (file, map.offsets.front());
+
+            if (intended > 0)
+                reader->lengthInSamples = intended;
+
+            if (scan.layer == 3 && scan.lsf)
+                reader->lengthInSamples /= 2;
+
+            return true;
+        }
+
+        if (scan.layer == 1)
             return true;
 
-        if (exactLength)
-        {
-            if (! scan.lsf)
-            {
-                reader->lengthInSamples = audioFrames * 1152;
-            }
-            else
-            {
-                auto wrapper = std::make_unique<reader_detail::LsfMp3Reader> (std::move (reader));
-                wrapper->lengthInSamples = audioFrames * 576;
-                reader = std::move (wrapper);
-            }
-        }
-        else if (scan.lsf)
-        {
-            reader->lengthInSamples /= 2;
-        }
+        // The framework's reader misplaces reads after a seek, so exact readers replace it.
+        reader_detail::Mp3FrameIndex index (std::move (map), scan);
+        std::unique_ptr<juce::AudioFormatReader> exact;
 
+        if (scan.layer == 3 && scan.lsf)
+            exact = std::make_unique<reader_detail::LsfMp3Reader> (file, *reader, std::move (index));
+        else
+            exact = std::make_unique<reader_detail::SeekableMp3Reader> (file, *reader, std::move (index));
+
+        if (scan.layer == 3)
+            exact->lengthInSamples = audioFrames * (scan.lsf ? 576 : 1152);
+
+        reader = std::move (exact);
         return true;
     }
 } // namespace

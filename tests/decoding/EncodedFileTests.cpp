@@ -1,5 +1,6 @@
 #include "decoding/AudioFormatSet.h"
 #include "decoding/LsfMp3Reader.h"
+#include "decoding/MpegScan.h"
 #include "decoding/OpenAudioReader.h"
 #include "support/TestMaterial.h"
 
@@ -153,6 +154,7 @@ struct Mp3Case
     juce::StringArray command;
     int layer;
     bool lsf;
+    unsigned int channels = 2;
 };
 
 void PrintTo (const Mp3Case& c, std::ostream* os) { *os << c.name; }
@@ -165,11 +167,16 @@ const std::vector<Mp3Case>& mp3Cases()
         { "Mpeg1WithoutInfoFrame", 44100, { "lame", "--quiet", "-t", "$in", "$out" }, 3, false },
         { "Mpeg1Id3v2", 44100, { "lame", "--quiet", "--tt", "Title", "--ta", "Artist", "--add-id3v2", "$in", "$out" }, 3, false },
         { "Mpeg1Id3v1", 44100, { "lame", "--quiet", "--id3v1-only", "--tt", "x", "$in", "$out" }, 3, false },
+        { "Mpeg1Cbr320", 44100, { "lame", "--quiet", "-b", "320", "$in", "$out" }, 3, false },
+        { "Mpeg1Crc", 44100, { "lame", "--quiet", "-p", "-V", "4", "$in", "$out" }, 3, false },
+        { "Mpeg1Mono", 44100, { "lame", "--quiet", "-m", "m", "-b", "64", "$in", "$out" }, 3, false, 1 },
+        { "Mpeg1At32k32", 32000, { "lame", "--quiet", "--resample", "32", "-b", "32", "$in", "$out" }, 3, false },
         { "Mpeg2", 22050, { "lame", "--quiet", "--resample", "22.05", "-b", "64", "$in", "$out" }, 3, true },
         { "Mpeg2Vbr", 22050, { "lame", "--quiet", "--resample", "22.05", "-V", "4", "$in", "$out" }, 3, true },
         { "Mpeg2Id3v2", 22050, { "lame", "--quiet", "--resample", "22.05", "-b", "64", "--tt", "Title", "--add-id3v2", "$in", "$out" }, 3, true },
         { "Mpeg25At11025", 11025, { "lame", "--quiet", "--resample", "11.025", "-b", "32", "$in", "$out" }, 3, true },
         { "Mpeg25At8000", 8000, { "lame", "--quiet", "--resample", "8", "-b", "16", "$in", "$out" }, 3, true },
+        { "Mpeg25Mono", 11025, { "lame", "--quiet", "--resample", "11.025", "-m", "m", "-V", "6", "$in", "$out" }, 3, true, 1 },
         { "Layer2", 44100, { "ffmpeg", "-v", "error", "-y", "-i", "$in", "-c:a", "mp2", "-f", "mp2", "$out" }, 2, false },
         { "Layer2Mpeg2", 22050, { "ffmpeg", "-v", "error", "-y", "-i", "$in", "-ar", "22050", "-c:a", "mp2", "-f", "mp2", "$out" }, 2, true },
     };
@@ -208,7 +215,7 @@ TEST_P (Mp3Length, ExactModeCountsAudioFramesAndQuickModeCorrectsTheDecoder)
     ASSERT_NE (exact, nullptr);
     EXPECT_EQ (exact->getFormatName(), "MP3 file");
     EXPECT_EQ (exact->sampleRate, c.rate);
-    EXPECT_EQ (exact->numChannels, 2u);
+    EXPECT_EQ (exact->numChannels, c.channels);
 
     auto wrapped = dynamic_cast<ovrinplayer::reader_detail::LsfMp3Reader*> (exact.get()) != nullptr;
     EXPECT_EQ (wrapped, c.layer == 3 && c.lsf);
@@ -234,6 +241,35 @@ INSTANTIATE_TEST_SUITE_P (EncodedFiles,
                           Mp3Length,
                           ::testing::ValuesIn (mp3Cases()),
                           [] (const ::testing::TestParamInfo<Mp3Case>& p) { return std::string (p.param.name); });
+
+// The scan that also maps the frames counts exactly as the plain one, and what it notes down
+// are frame headers, in one unbroken run for a file as an encoder writes it.
+TEST (EncodedMp3, FrameMapAgreesWithTheCount)
+{
+    using namespace ovrinplayer::reader_detail;
+
+    for (auto& c : mp3Cases())
+    {
+        SCOPED_TRACE (c.name);
+        auto file = mp3File (c);
+        auto bytes = readBytes (file);
+        auto plain = scanMpegFrames (file, c.rate, -1);
+        MpegFrameMap map;
+        auto mapped = scanMpegFrames (file, c.rate, -1, map);
+
+        EXPECT_EQ (mapped.frames, plain.frames);
+        EXPECT_EQ (mapped.layer, plain.layer);
+        EXPECT_EQ (mapped.lsf, plain.lsf);
+        EXPECT_EQ (mapped.vbrHeader, plain.vbrHeader);
+        ASSERT_EQ ((juce::int64) map.offsets.size(), (plain.frames + map.interval - 1) / map.interval);
+        ASSERT_EQ (map.runs.size(), 1u);
+        EXPECT_EQ (map.runs[0].start, map.offsets[0]);
+        EXPECT_LE (map.runs[0].end, (juce::int64) bytes.size());
+
+        for (auto offset : map.offsets)
+            EXPECT_TRUE (parseMpegHeader (bytes.data() + offset).isValid()) << "at " << offset;
+    }
+}
 
 TEST (EncodedMp3, AudioPlaysInTimeAndIsSilentPastItsLength)
 {
@@ -298,6 +334,175 @@ TEST (EncodedMp3, ReadsTheSameAudioAfterASeek)
                 EXPECT_LT (std::sqrt (error / level), 0.01) << "read from " << start;
         }
     }
+}
+
+// The largest difference between a read and the same stretch of a sequential read of the
+// whole file (silence past its end).
+float differenceFromSequential (const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& all, juce::int64 start)
+{
+    float worst = 0.0f;
+
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            auto at = start + i;
+            auto want = at >= 0 && at < all.getNumSamples() ? all.getSample (ch, (int) at) : 0.0f;
+            worst = juce::jmax (worst, std::abs (block.getSample (ch, i) - want));
+        }
+
+    return worst;
+}
+
+struct Read
+{
+    juce::int64 start;
+    int size;
+};
+
+// Jumps of every kind, in this order on one reader: frame boundaries (where the framework's own
+// seek plays a frame twice), mid-frame, backwards, short and long skips ahead, the very start,
+// across the end, at it and past it.
+std::vector<Read> seekPattern (juce::int64 length, int frame)
+{
+    std::vector<Read> reads {
+        { 40 * frame, 2 * frame },
+        { 20 * frame, frame },
+        { 21 * frame, 700 },  // follows on
+        { 24 * frame, 1000 }, // a short skip ahead
+        { 8 * frame + 1, 3000 },
+        { 0, 5000 },
+        { 16 * frame - 1, 2 },
+        { length / 2 + 333, 4096 },
+        { length / 3, 1 },
+        { 1, 1 },
+        { length - 3 * frame - 5, 2 * frame },
+        { length - 100, 4000 },
+        { length, 1000 },
+        { length + 1000, 500 },
+        { 9 * frame, 4 * frame },
+    };
+
+    // Then reads of random sizes anywhere, the end included.
+    juce::Random random (7);
+
+    for (int i = 0; i < 40; ++i)
+        reads.push_back ({ (juce::int64) (random.nextDouble() * (double) (length + 2000)), 1 + random.nextInt (3 * frame) });
+
+    return reads;
+}
+
+class Mp3Seeking : public ::testing::TestWithParam<Mp3Case>
+{
+};
+
+TEST_P (Mp3Seeking, EveryReadGivesExactlyWhatASequentialReadGives)
+{
+    auto& c = GetParam();
+    auto file = mp3File (c);
+    auto sequential = open (file);
+    ASSERT_NE (sequential, nullptr);
+    auto length = sequential->lengthInSamples;
+    auto frame = c.layer == 3 && c.lsf ? 576 : 1152;
+    auto all = readAudio (*sequential, 0, (int) length);
+    ASSERT_GT (rms (all, 0, (int) length), 0.02);
+
+    // From the start the decoder needs no help: the reader gives what it gives on its own.
+    {
+        juce::MP3AudioFormat mp3;
+        std::unique_ptr<juce::AudioFormatReader> plain (mp3.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (plain, nullptr);
+        EXPECT_EQ (differenceFromSequential (readAudio (*plain, 0, (int) length), all, 0), 0.0f);
+    }
+
+    auto reader = open (file);
+    ASSERT_NE (reader, nullptr);
+
+    for (auto& r : seekPattern (length, frame))
+        EXPECT_EQ (differenceFromSequential (readAudio (*reader, r.start, r.size), all, r.start), 0.0f)
+            << "read of " << r.size << " from " << r.start << " (frame " << r.start / frame << " + " << r.start % frame << ") of " << length;
+}
+
+INSTANTIATE_TEST_SUITE_P (EncodedFiles,
+                          Mp3Seeking,
+                          ::testing::ValuesIn (mp3Cases()),
+                          [] (const ::testing::TestParamInfo<Mp3Case>& p) { return std::string (p.param.name); });
+
+// A stream cut out of a longer one, as a capture starts: its first frames borrow bytes from
+// frames that are not there.
+TEST (EncodedMp3, StreamCutFromALongerOneStartsSilentAndSeeksExactly)
+{
+    auto source = mp3File (mp3Case ("Mpeg1VbrV2"));
+    auto bytes = readBytes (source);
+    constexpr int cutFrames = 24; // audio frames, after the Info frame
+
+    size_t offset = 0;
+
+    for (int i = 0; i <= cutFrames; ++i)
+    {
+        auto h = ovrinplayer::reader_detail::parseMpegHeader (bytes.data() + offset);
+        ASSERT_TRUE (h.isValid());
+        offset += (size_t) h.frameBytes;
+    }
+
+    auto cut = cache().file ("cut-stream.mp3");
+    cut.replaceWithData (bytes.data() + offset, bytes.size() - offset);
+
+    auto whole = open (source);
+    auto reader = open (cut);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_NE (reader, nullptr);
+    auto length = reader->lengthInSamples;
+    ASSERT_EQ (length, whole->lengthInSamples - cutFrames * 1152);
+
+    // Silence where the borrowed bytes are missing, never made-up sound; then, once the frames
+    // have filled in what they borrow, the very samples of the uncut stream.
+    auto all = readAudio (*reader, 0, (int) length);
+    EXPECT_EQ (all.getMagnitude (0, 1152), 0.0f);
+
+    auto from = 8 * 1152;
+    auto original = readAudio (*whole, cutFrames * 1152, (int) length);
+    EXPECT_EQ (differenceFromSequential (slice (all, from, (int) length - from), slice (original, from, (int) length - from), 0), 0.0f);
+
+    for (auto& r : seekPattern (length, 1152))
+        EXPECT_EQ (differenceFromSequential (readAudio (*reader, r.start, r.size), all, r.start), 0.0f) << "read of " << r.size << " from " << r.start;
+}
+
+// Two files joined end to end, the second with its own ID3v2 tag and Info frame in the middle of
+// the whole: each run of frames decodes on its own, and reads agree across the join.
+TEST (EncodedMp3, JoinedFilesReadTheSameAfterASeek)
+{
+    auto firstFile = mp3File (mp3Case ("Mpeg1Cbr128"));
+    auto secondFile = mp3File (mp3Case ("Mpeg1Id3v2"));
+    auto joined = withPrefix (secondFile, readBytes (firstFile), "joined.mp3");
+
+    auto reader = open (joined);
+    auto first = open (firstFile);
+    auto second = open (secondFile);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    // The last frame before the tag has no frame after it, so the count leaves it out; the
+    // second file's Info frame counts as a silent frame.
+    auto firstFrames = first->lengthInSamples / 1152 - 1;
+    ASSERT_EQ (reader->lengthInSamples, (firstFrames + 1) * 1152 + second->lengthInSamples);
+
+    auto length = (int) reader->lengthInSamples;
+    auto all = readAudio (*reader, 0, length);
+    auto split = (int) firstFrames * 1152;
+    EXPECT_EQ (differenceFromSequential (slice (all, 0, split), readAudio (*first, 0, split), 0), 0.0f);
+    EXPECT_EQ (all.getMagnitude (split, 1152), 0.0f);
+
+    // The second file's audio starts one frame into its run, where the synthesis filter stands
+    // a step further on than when that file plays alone: the same sound to rounding.
+    auto rest = length - split - 1152;
+    EXPECT_LT (differenceFromSequential (slice (all, split + 1152, rest), readAudio (*second, 0, rest), 0), 1.0e-5f);
+
+    for (auto& r : seekPattern (length, 1152))
+        EXPECT_EQ (differenceFromSequential (readAudio (*reader, r.start, r.size), all, r.start), 0.0f) << "read of " << r.size << " from " << r.start;
+
+    for (auto start : { split - 700, split - 1, split, split + 1152, split + 1153 })
+        EXPECT_EQ (differenceFromSequential (readAudio (*reader, start, 3000), all, start), 0.0f) << "read across the join from " << start;
 }
 
 //==============================================================================

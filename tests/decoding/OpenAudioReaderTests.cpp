@@ -222,6 +222,29 @@ TEST (OpenAudioReader, LowSamplingFrequencyMp3IsWrapped)
     EXPECT_EQ (quick->lengthInSamples, raw->lengthInSamples / 2);
 }
 
+// The decoder leaves its frame count unset when a Xing tag has none, and so reports whatever its
+// memory held before; the quick length must not depend on that.
+TEST (OpenAudioReader, Mp3TagWithoutAFrameCountGetsItsLengthFromTheFileSize)
+{
+    TempFolder temp;
+    auto lsf = temp.write ("lsf.mp3", mpegFrames (mpeg2Header, 60, "Xing"));
+    auto mpeg1 = temp.write ("mpeg1.mp3", mpegFrames (mpeg1Header, 40, "Info"));
+
+    for (int round = 0; round < 4; ++round)
+    {
+        // Freed blocks full of non-zero bytes, where the decoder is likely to be placed next.
+        for (size_t size = 8192; size <= 262144; size *= 2)
+            std::vector<juce::uint8> (size, (juce::uint8) (0x5a + round));
+
+        auto quickLsf = open (lsf, false);
+        auto quickMpeg1 = open (mpeg1, false);
+        ASSERT_NE (quickLsf, nullptr);
+        ASSERT_NE (quickMpeg1, nullptr);
+        EXPECT_EQ (quickLsf->lengthInSamples, 60 * 576);
+        EXPECT_EQ (quickMpeg1->lengthInSamples, 40 * 1152);
+    }
+}
+
 TEST (OpenAudioReader, NoFilePlaysLongerThanAt400BitsPerSecond)
 {
     TempFolder temp;

@@ -1,0 +1,65 @@
+#include "decoding/PatchedInputStream.h"
+
+#include <algorithm>
+
+namespace ovrinplayer::reader_detail
+{
+PatchedInputStream::PatchedInputStream (std::unique_ptr<juce::InputStream> sourceStream, juce::int64 startOffset, juce::int64 endOffset, std::vector<BytePatch> bytePatches)
+    : source (std::move (sourceStream))
+    , start (juce::jmax ((juce::int64) 0, startOffset))
+    , patches (std::move (bytePatches))
+{
+    auto total = source->getTotalLength();
+    end = juce::jmax (start, total >= 0 ? juce::jmin (endOffset, total) : endOffset);
+
+    std::sort (patches.begin(), patches.end(), [] (const BytePatch& a, const BytePatch& b) { return a.position < b.position; });
+
+    if (! patches.empty())
+        patchEnd = patches.back().position + 1;
+
+    source->setPosition (start);
+}
+
+PatchedInputStream::~PatchedInputStream() = default;
+
+juce::int64 PatchedInputStream::getTotalLength() { return end - start; }
+
+bool PatchedInputStream::isExhausted() { return start + position >= end || source->isExhausted(); }
+
+juce::int64 PatchedInputStream::getPosition() { return position; }
+
+bool PatchedInputStream::setPosition (juce::int64 newPosition)
+{
+    newPosition = juce::jlimit ((juce::int64) 0, end - start, newPosition);
+
+    if (! source->setPosition (start + newPosition))
+        return false;
+
+    position = source->getPosition() - start;
+    return true;
+}
+
+int PatchedInputStream::read (void* destBuffer, int maxBytesToRead)
+{
+    auto wanted = juce::jlimit ((juce::int64) 0, end - start - position, (juce::int64) maxBytesToRead);
+    auto numRead = source->read (destBuffer, (int) wanted);
+
+    if (numRead <= 0)
+        return numRead;
+
+    auto from = start + position;
+    auto to = from + numRead;
+    position += numRead;
+
+    // Once past the last patch, reads cost no more than the source's own.
+    if (from < patchEnd)
+    {
+        auto first = std::lower_bound (patches.begin(), patches.end(), from, [] (const BytePatch& p, juce::int64 pos) { return p.position < pos; });
+
+        for (auto it = first; it != patches.end() && it->position < to; ++it)
+            static_cast<juce::uint8*> (destBuffer)[it->position - from] = it->value;
+    }
+
+    return numRead;
+}
+} // namespace ovrinplayer::reader_detail
