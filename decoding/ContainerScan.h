@@ -18,7 +18,9 @@ struct ContainerInfo
 bool scanContainer (juce::InputStream& in, juce::int64 fileSize, ContainerInfo& info, bool mp3Name);
 
 /** True when the text is XML that a parser may be given safely: bounded nesting and entities,
-    no document type declarations, every construct closed.
+    no document type declarations, every construct closed. Also refused, because the framework's
+    parser mishandles them: broken UTF-8, processing instructions inside an element, and
+    references that run into markup or the end of the text.
 */
 bool isSafeXml (const char* text, size_t length);
 } // namespace ovrinplayer::reader_detail
