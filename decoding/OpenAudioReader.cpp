@@ -96,9 +96,6 @@ namespace
             return true;
         }
 
-        if (scan.layer == 1)
-            return true;
-
         // The framework's reader misplaces reads after a seek, so exact readers replace it.
         reader_detail::Mp3FrameIndex index (std::move (map), scan);
         std::unique_ptr<juce::AudioFormatReader> exact;

@@ -245,6 +245,38 @@ TEST (OpenAudioReader, Mp3TagWithoutAFrameCountGetsItsLengthFromTheFileSize)
     }
 }
 
+// No encoder here writes Layer I, so frames of noise stand in: reads after a seek give what a
+// sequential read gives, and nothing plays past the length.
+TEST (OpenAudioReader, Mp3LayerOneReadsTheSameAfterASeek)
+{
+    const juce::uint8 layer1Header[4] = { 0xff, 0xff, 0x90, 0x00 }; // 288 kbit/s, 44100 Hz: 312 bytes
+    auto bytes = mpegFrames (layer1Header, 100);
+    juce::Random random (5);
+
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (i % 312 >= 4)
+            bytes[i] = (juce::uint8) random.nextInt (256);
+
+    TempFolder temp;
+    auto reader = open (temp.write ("layer1.mp3", bytes));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getFormatName(), "MP3 file");
+
+    auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) 100 * 384);
+    auto all = readAudio (*reader, 0, length + 2000);
+    EXPECT_GT (all.getMagnitude (0, length), 0.0f);
+    EXPECT_EQ (all.getMagnitude (length, 2000), 0.0f);
+
+    for (auto start : { 40 * 384, 20 * 384 + 5, 8 * 384, 60 * 384 - 1, 1, length - 100 })
+    {
+        auto block = readAudio (*reader, start, 1000);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_EQ (block.getSample (ch, i), start + i < length + 2000 ? all.getSample (ch, start + i) : 0.0f) << "read from " << start;
+    }
+}
+
 TEST (OpenAudioReader, NoFilePlaysLongerThanAt400BitsPerSecond)
 {
     TempFolder temp;
