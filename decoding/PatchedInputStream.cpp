@@ -4,45 +4,41 @@
 
 namespace ovrinplayer::reader_detail
 {
-PatchedInputStream::PatchedInputStream (std::unique_ptr<juce::InputStream> sourceStream, juce::int64 startOffset, juce::int64 endOffset, std::vector<BytePatch> bytePatches)
-    : source (std::move (sourceStream))
+PatchedInputStream::PatchedInputStream (juce::InputStream& sourceStream, juce::int64 startOffset, juce::int64 endOffset, std::vector<BytePatch> bytePatches)
+    : source (sourceStream)
     , start (juce::jmax ((juce::int64) 0, startOffset))
     , patches (std::move (bytePatches))
 {
-    auto total = source->getTotalLength();
-    end = juce::jmax (start, total >= 0 ? juce::jmin (endOffset, total) : endOffset);
+    end = juce::jmax (start, endOffset);
 
     std::sort (patches.begin(), patches.end(), [] (const BytePatch& a, const BytePatch& b) { return a.position < b.position; });
 
     if (! patches.empty())
         patchEnd = patches.back().position + 1;
-
-    source->setPosition (start);
 }
 
 PatchedInputStream::~PatchedInputStream() = default;
 
 juce::int64 PatchedInputStream::getTotalLength() { return end - start; }
 
-bool PatchedInputStream::isExhausted() { return start + position >= end || source->isExhausted(); }
+bool PatchedInputStream::isExhausted() { return start + position >= end; }
 
 juce::int64 PatchedInputStream::getPosition() { return position; }
 
 bool PatchedInputStream::setPosition (juce::int64 newPosition)
 {
-    newPosition = juce::jlimit ((juce::int64) 0, end - start, newPosition);
-
-    if (! source->setPosition (start + newPosition))
-        return false;
-
-    position = source->getPosition() - start;
+    position = juce::jlimit ((juce::int64) 0, end - start, newPosition);
     return true;
 }
 
 int PatchedInputStream::read (void* destBuffer, int maxBytesToRead)
 {
     auto wanted = juce::jlimit ((juce::int64) 0, end - start - position, (juce::int64) maxBytesToRead);
-    auto numRead = source->read (destBuffer, (int) wanted);
+
+    if (wanted == 0 || ! source.setPosition (start + position))
+        return 0;
+
+    auto numRead = source.read (destBuffer, (int) wanted);
 
     if (numRead <= 0)
         return numRead;

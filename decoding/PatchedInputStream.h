@@ -13,11 +13,15 @@ struct BytePatch
     juce::uint8 value = 0;
 };
 
-/** The part of a stream between two offsets, with a few bytes replaced as it is read. */
+/** The part of a stream between two offsets, with a few bytes replaced as it is read.
+
+    The source is not owned and may be shared: every read sets its position first. Its length is
+    never asked, so that a file that was removed once open still reads.
+*/
 class PatchedInputStream : public juce::InputStream
 {
 public:
-    PatchedInputStream (std::unique_ptr<juce::InputStream> source, juce::int64 start, juce::int64 end, std::vector<BytePatch> patches);
+    PatchedInputStream (juce::InputStream& source, juce::int64 start, juce::int64 end, std::vector<BytePatch> patches);
     ~PatchedInputStream() override;
 
     juce::int64 getTotalLength() override;
@@ -27,7 +31,7 @@ public:
     bool setPosition (juce::int64 newPosition) override;
 
 private:
-    std::unique_ptr<juce::InputStream> source;
+    juce::InputStream& source;
     juce::int64 start = 0, end = 0, position = 0, patchEnd = 0;
     std::vector<BytePatch> patches;
 

@@ -17,12 +17,18 @@ namespace
     }
 } // namespace
 
-SeekableMp3Reader::SeekableMp3Reader (const juce::File& source, const juce::AudioFormatReader& opened, Mp3FrameIndex frameIndex)
+SeekableMp3Reader::SeekableMp3Reader (const juce::File& file, const juce::AudioFormatReader& opened, Mp3FrameIndex frameIndex)
     : juce::AudioFormatReader (nullptr, opened.getFormatName())
-    , file (source)
     , index (std::move (frameIndex))
+    , source (file.createInputStream())
     , scratch (2, scratchSamples)
 {
+    if (source != nullptr)
+    {
+        auto whole = std::make_unique<PatchedInputStream> (*source, 0, source->getTotalLength(), std::vector<BytePatch>());
+        indexStream = std::make_unique<juce::BufferedInputStream> (whole.release(), 8192, true);
+    }
+
     sampleRate = opened.sampleRate;
     numChannels = opened.numChannels;
     bitsPerSample = opened.bitsPerSample;
@@ -128,14 +134,7 @@ bool SeekableMp3Reader::startDecoder (juce::int64 sample)
     decoderEnd = 0;
 
     if (indexStream == nullptr)
-    {
-        auto in = std::make_unique<juce::FileInputStream> (file);
-
-        if (! in->openedOk())
-            return false;
-
-        indexStream = std::make_unique<juce::BufferedInputStream> (in.release(), 8192, true);
-    }
+        return false;
 
     auto spf = index.getSamplesPerFrame();
     auto start = index.findStart (*indexStream, sample / spf);
@@ -143,12 +142,7 @@ bool SeekableMp3Reader::startDecoder (juce::int64 sample)
     if (start.frame < 0 || start.frame * spf > sample || start.endFrame * spf <= sample)
         return false;
 
-    auto in = std::make_unique<juce::FileInputStream> (file);
-
-    if (! in->openedOk())
-        return false;
-
-    auto region = std::make_unique<PatchedInputStream> (std::move (in), start.offset, start.endOffset, std::move (start.patches));
+    auto region = std::make_unique<PatchedInputStream> (*source, start.offset, start.endOffset, std::move (start.patches));
     juce::MP3AudioFormat mp3;
     decoder.reset (mp3.createReaderFor (region.release(), true));
 

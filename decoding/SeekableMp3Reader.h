@@ -32,8 +32,8 @@ private:
     bool startDecoder (juce::int64 sample);
     bool decode (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, int numSamples);
 
-    juce::File file;
     Mp3FrameIndex index;
+    std::unique_ptr<juce::InputStream> source; // open from the start, so that a removed file still plays
     std::unique_ptr<juce::InputStream> indexStream;
     std::unique_ptr<juce::AudioFormatReader> decoder;
     juce::int64 decoderStart = 0, decoderEnd = 0, position = -1;

@@ -505,6 +505,28 @@ TEST (EncodedMp3, JoinedFilesReadTheSameAfterASeek)
         EXPECT_EQ (differenceFromSequential (readAudio (*reader, start, 3000), all, start), 0.0f) << "read across the join from " << start;
 }
 
+// A reader holds its file open from the start: a file removed while it plays still plays to
+// the end, seeks included.
+TEST (EncodedMp3, ReaderKeepsPlayingAFileRemovedAfterItOpened)
+{
+    auto source = mp3File (mp3Case ("Mpeg2"));
+    auto doomed = cache().file ("doomed.mp3");
+    ASSERT_TRUE (source.copyFileTo (doomed));
+
+    auto reader = open (doomed);
+    auto original = open (source);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_NE (original, nullptr);
+    ASSERT_TRUE (doomed.deleteFile());
+
+    for (auto start : { (juce::int64) 0, reader->lengthInSamples / 2, (juce::int64) 1000, reader->lengthInSamples - 500 })
+    {
+        auto got = readAudio (*reader, start, 2000);
+        EXPECT_EQ (differenceFromSequential (got, readAudio (*original, start, 2000), 0), 0.0f) << "read from " << start;
+        EXPECT_GT (got.getMagnitude (0, 500), 0.0f) << "read from " << start;
+    }
+}
+
 //==============================================================================
 // FLAC: STREAMINFO's total, and the true end of files that were cut off.
 
