@@ -850,7 +850,7 @@ TEST (EncodedWav, NineChannelsAreRefused)
 
 TEST (EncodedWav, RatesOutsideTheRangeAreRefused)
 {
-    UniqueTempFolder temp;
+    TempFolder temp;
 
     for (auto rate : { 2000, 3999, 768000 })
     {

@@ -176,7 +176,7 @@ juce::AudioBuffer<float> makeMusic (int channels, double rate, double seconds)
         auto beatPhase = std::fmod (t, 0.5);
         auto kick = std::exp (-beatPhase * 30.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * beatPhase);
         auto tone = 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * note * t)
-                  + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * note * 2.0 * t);
+                    + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * note * 2.0 * t);
         auto noise = 0.02 * (random.nextFloat() * 2.0f - 1.0f);
 
         for (int ch = 0; ch < channels; ++ch)
@@ -205,11 +205,11 @@ juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& aud
     return file;
 }
 
-int runProgram (const juce::StringArray& command, juce::String* output, int timeoutMs)
+int runProgram (const juce::StringArray& command, juce::String* output, int timeoutMs, int streams)
 {
     juce::ChildProcess process;
 
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, streams))
         return -1;
 
     auto text = process.readAllProcessOutput();
@@ -230,7 +230,8 @@ bool runEncoder (const juce::StringArray& command)
 {
     juce::String output;
     auto code = runProgram (command, &output);
-    EXPECT_EQ (code, 0) << command.joinIntoString (" ") << "\n" << output;
+    EXPECT_EQ (code, 0) << command.joinIntoString (" ") << "\n"
+                        << output;
     return code == 0;
 }
 
@@ -255,23 +256,7 @@ Bytes readBytes (const juce::File& file)
 
 int runProgramStdOut (const juce::StringArray& command, juce::String* output, int timeoutMs)
 {
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-        return -1;
-
-    auto text = process.readAllProcessOutput();
-
-    if (! process.waitForProcessToFinish (timeoutMs))
-    {
-        process.kill();
-        return -1;
-    }
-
-    if (output != nullptr)
-        *output = text;
-
-    return (int) process.getExitCode();
+    return runProgram (command, output, timeoutMs, juce::ChildProcess::wantStdOut);
 }
 
 MaterialCache& MaterialCache::get()

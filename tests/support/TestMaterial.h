@@ -78,7 +78,10 @@ juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& aud
 /** Runs a program and waits for it; returns its exit code, or -1 when it could not start.
     Its output goes to 'output' when given.
 */
-int runProgram (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 120000);
+int runProgram (const juce::StringArray& command,
+                juce::String* output = nullptr,
+                int timeoutMs = 120000,
+                int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
 
 /** Runs an encoder that must succeed; fails the current test when it does not. */
 bool runEncoder (const juce::StringArray& command);
@@ -91,8 +94,6 @@ Bytes readBytes (const juce::File& file);
 
 /** Runs a program and keeps only its standard output; returns its exit code, or -1. */
 int runProgramStdOut (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 120000);
-
-using UniqueTempFolder = TempFolder;
 
 /** Test files made once per test process, on first use, in one temporary folder. */
 class MaterialCache

@@ -69,7 +69,7 @@ TEST (AnalyseCommand, PrintsOneJsonObjectPerFileWithItsMeasurements)
     std::unique_ptr<juce::AudioFormatReader> decoder (mp3Format.createReaderFor (stream.release(), true));
     ASSERT_NE (decoder, nullptr);
 
-    UniqueTempFolder temp;
+    TempFolder temp;
     auto wav = writeWavFile (temp.file ("tone.wav"), 12345);
     auto run = analyse ({ mp3.getFullPathName(), wav.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0);
@@ -111,7 +111,7 @@ TEST (AnalyseCommand, PrintsOneJsonObjectPerFileWithItsMeasurements)
 
 TEST (AnalyseCommand, UnreadableFilesGiveNulls)
 {
-    UniqueTempFolder temp;
+    TempFolder temp;
     auto text = temp.file ("notes.txt");
     text.replaceWithText ("not audio");
     auto fake = temp.file ("fake.wav");
@@ -137,7 +137,7 @@ TEST (AnalyseCommand, UnreadableFilesGiveNulls)
 
 TEST (AnalyseCommand, WalksFoldersInNaturalOrder)
 {
-    UniqueTempFolder temp;
+    TempFolder temp;
     auto root = temp.file ("music");
 
     // Made in an order unlike the expected one, so the file system's order is no help.
@@ -174,7 +174,7 @@ TEST (AnalyseCommand, WalksFoldersInNaturalOrder)
 
 TEST (AnalyseCommand, KeepsTheArgumentOrderWithParallelJobs)
 {
-    UniqueTempFolder temp;
+    TempFolder temp;
     juce::StringArray arguments;
 
     // Big and small files mixed, so that the jobs finish out of order.
