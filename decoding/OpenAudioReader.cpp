@@ -92,6 +92,8 @@ namespace
 
             if (scan.layer == 3 && scan.lsf)
                 reader->lengthInSamples /= 2;
+            else if (scan.layer == 1)
+                reader->lengthInSamples /= 3; // the decoder counts 1152 samples a frame, not 384
 
             return true;
         }
@@ -107,6 +109,8 @@ namespace
 
         if (scan.layer == 3)
             exact->lengthInSamples = audioFrames * (scan.lsf ? 576 : 1152);
+        else if (scan.layer == 1)
+            exact->lengthInSamples = audioFrames * 384;
 
         reader = std::move (exact);
         return true;

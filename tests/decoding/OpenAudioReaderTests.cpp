@@ -258,9 +258,15 @@ TEST (OpenAudioReader, Mp3LayerOneReadsTheSameAfterASeek)
             bytes[i] = (juce::uint8) random.nextInt (256);
 
     TempFolder temp;
-    auto reader = open (temp.write ("layer1.mp3", bytes));
+    auto file = temp.write ("layer1.mp3", bytes);
+    auto reader = open (file);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->getFormatName(), "MP3 file");
+    EXPECT_EQ (reader->lengthInSamples, 100 * 384); // a Layer I frame holds 384 samples
+
+    auto quick = open (file, false);
+    ASSERT_NE (quick, nullptr);
+    EXPECT_EQ (quick->lengthInSamples, 100 * 384);
 
     auto length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) 100 * 384);
     auto all = readAudio (*reader, 0, length + 2000);
