@@ -28,6 +28,11 @@ namespace
             }
         }
 
+        juce::uint16 update (juce::uint16 crc, juce::uint8 byte) const noexcept
+        {
+            return (juce::uint16) ((crc << 8) ^ values[((crc >> 8) ^ byte) & 0xff]);
+        }
+
         juce::uint16 values[256];
     };
 
@@ -47,8 +52,7 @@ namespace
 
         for (auto p = start; p < length;)
         {
-            crc = (juce::uint16) ((crc << 8) ^ table.values[((crc >> 8) ^ data[p]) & 0xff]);
-            ++p;
+            crc = table.update (crc, data[p++]);
 
             if (crc != 0 || p - start < 8)
                 continue;
@@ -91,7 +95,7 @@ juce::uint16 flacCrc16 (const juce::uint8* bytes, size_t length)
     juce::uint16 crc = 0;
 
     for (size_t i = 0; i < length; ++i)
-        crc = (juce::uint16) ((crc << 8) ^ table.values[((crc >> 8) ^ bytes[i]) & 0xff]);
+        crc = table.update (crc, bytes[i]);
 
     return crc;
 }

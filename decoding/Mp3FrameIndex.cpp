@@ -16,11 +16,6 @@ namespace
 
     // What the decoder keeps of a frame for the next one to borrow.
     constexpr int keptBytes = 512;
-
-    bool sameStream (const MpegHeader& a, const MpegHeader& b)
-    {
-        return a.versionBits == b.versionBits && a.layer == b.layer && a.sampleRate == b.sampleRate;
-    }
 } // namespace
 
 Mp3FrameIndex::Mp3FrameIndex (MpegFrameMap frameMap, const MpegScan& scan)
@@ -51,7 +46,7 @@ bool Mp3FrameIndex::readFrame (juce::InputStream& file, const MpegFrameMap::Run&
     auto header = parseMpegHeader (bytes);
 
     // The scan followed frames from header to header; where they stop doing so, so does this.
-    if (! header.isValid() || (cursor.stream.isValid() && ! sameStream (header, cursor.stream))
+    if (! header.isValid() || (cursor.stream.isValid() && ! header.sameStreamAs (cursor.stream))
         || cursor.position + header.frameBytes > run.end)
         return false;
 

@@ -22,11 +22,6 @@ namespace
         { 44100, 48000, 32000 }  // MPEG-1
     };
 
-    bool sameStream (const MpegHeader& a, const MpegHeader& b)
-    {
-        return a.versionBits == b.versionBits && a.layer == b.layer && a.sampleRate == b.sampleRate;
-    }
-
     bool isTrailingTag (const juce::uint8* b)
     {
         return std::memcmp (b, "TAG", 3) == 0 || std::memcmp (b, "APET", 4) == 0 || std::memcmp (b, "LYRI", 4) == 0;
@@ -83,113 +78,117 @@ MpegHeader parseMpegHeader (const juce::uint8 bytes[4])
     return h;
 }
 
-static MpegScan scanFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit, MpegFrameMap* map, size_t maxRuns)
+namespace
 {
-    MpegScan result;
-    juce::FileInputStream fileStream (file);
-
-    if (! fileStream.openedOk())
-        return result;
-
-    juce::BufferedInputStream in (fileStream, 65536);
-    auto size = in.getTotalLength();
-    juce::int64 p = 0;
-
-    for (;;)
+    MpegScan scanFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit, MpegFrameMap* map, size_t maxRuns)
     {
-        juce::uint8 tag[10];
+        MpegScan result;
+        juce::FileInputStream fileStream (file);
 
-        if (! readAt (in, p, tag, 10))
-            break;
+        if (! fileStream.openedOk())
+            return result;
 
-        auto length = id3v2TagLength (tag, true);
+        juce::BufferedInputStream in (fileStream, 65536);
+        auto size = in.getTotalLength();
+        juce::int64 p = 0;
 
-        if (length == 0)
-            break;
-
-        p += length;
-    }
-
-    if (frameLimit < 0)
-        frameLimit = 1 + (juce::int64) (sampleRate * 86400.0 / 384.0);
-
-    if (p + 4 > size)
-        return result;
-
-    MpegHeader first;
-    int resync = 0;
-
-    while (result.frames < frameLimit && p + 4 <= size)
-    {
-        juce::uint8 bytes[4];
-
-        if (! readAt (in, p, bytes, 4))
-            break;
-
-        auto h = parseMpegHeader (bytes);
-        auto accept = false;
-        auto q = p + h.frameBytes;
-
-        if (h.isValid() && (result.frames == 0 || sameStream (h, first)))
+        for (;;)
         {
-            juce::uint8 next[4] = {};
-            auto haveNext = q < size - 3 && readAt (in, q, next, 4);
+            juce::uint8 tag[10];
 
-            if (haveNext && isTrailingTag (next))
-                accept = result.frames > 0;
-            else if (q >= size - 3 && q <= size)
-                accept = result.frames > 0;
-            else if (haveNext)
-            {
-                auto following = parseMpegHeader (next);
-                accept = following.isValid() && sameStream (following, h);
-            }
+            if (! readAt (in, p, tag, 10))
+                break;
+
+            auto length = id3v2TagLength (tag, true);
+
+            if (length == 0)
+                break;
+
+            p += length;
         }
 
-        if (accept)
+        if (frameLimit < 0)
+            frameLimit = 1 + (juce::int64) (sampleRate * 86400.0 / 384.0);
+
+        if (p + 4 > size)
+            return result;
+
+        MpegHeader first;
+        int resync = 0;
+
+        while (result.frames < frameLimit && p + 4 <= size)
         {
-            if (result.frames == 0)
+            juce::uint8 bytes[4];
+
+            if (! readAt (in, p, bytes, 4))
+                break;
+
+            auto h = parseMpegHeader (bytes);
+            auto accept = false;
+            auto q = p + h.frameBytes;
+
+            if (h.isValid() && (result.frames == 0 || h.sameStreamAs (first)))
             {
-                first = h;
-                result.layer = h.layer;
-                result.lsf = h.lsf;
+                juce::uint8 next[4] = {};
+                auto haveNext = q < size - 3 && readAt (in, q, next, 4);
 
-                juce::uint8 side[60] = {};
-                in.setPosition (p + 4);
-                in.read (side, 60);
-
-                for (int i = 0; i <= 56 && ! result.vbrHeader; ++i)
-                    result.vbrHeader = std::memcmp (side + i, "Xing", 4) == 0 || std::memcmp (side + i, "Info", 4) == 0 || std::memcmp (side + i, "VBRI", 4) == 0;
+                if (haveNext && isTrailingTag (next))
+                    accept = result.frames > 0;
+                else if (q >= size - 3 && q <= size)
+                    accept = result.frames > 0;
+                else if (haveNext)
+                {
+                    auto following = parseMpegHeader (next);
+                    accept = following.isValid() && following.sameStreamAs (h);
+                }
             }
 
-            if (map != nullptr)
+            if (accept)
             {
-                if (result.frames % map->interval == 0)
-                    map->offsets.push_back (p);
+                if (result.frames == 0)
+                {
+                    first = h;
+                    result.layer = h.layer;
+                    result.lsf = h.lsf;
 
-                if (map->runs.empty() || (map->runs.back().end != p && map->runs.size() < maxRuns))
-                    map->runs.push_back ({ result.frames, p, q });
-                else
-                    map->runs.back().end = q;
+                    juce::uint8 side[60] = {};
+                    in.setPosition (p + 4);
+                    in.read (side, 60);
+
+                    for (int i = 0; i <= 56 && ! result.vbrHeader; ++i)
+                        result.vbrHeader = std::memcmp (side + i, "Xing", 4) == 0 || std::memcmp (side + i, "Info", 4) == 0 || std::memcmp (side + i, "VBRI", 4) == 0;
+                }
+
+                if (map != nullptr)
+                {
+                    if (result.frames % map->interval == 0)
+                        map->offsets.push_back (p);
+
+                    if (map->runs.empty() || (map->runs.back().end != p && map->runs.size() < maxRuns))
+                        map->runs.push_back ({ result.frames, p, q });
+                    else
+                        map->runs.back().end = q;
+                }
+
+                ++result.frames;
+                p = q;
+                resync = 0;
+                continue;
             }
 
-            ++result.frames;
-            p = q;
-            resync = 0;
-            continue;
+            if (std::memcmp (bytes, "TAG", 3) == 0 || std::memcmp (bytes, "APET", 4) == 0)
+                break;
+
+            if (++resync > 65536)
+                break;
+
+            ++p;
         }
 
-        if (std::memcmp (bytes, "TAG", 3) == 0 || std::memcmp (bytes, "APET", 4) == 0)
-            break;
-
-        if (++resync > 65536)
-            break;
-
-        ++p;
+        return result;
     }
 
-    return result;
-}
+} // namespace
 
 MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit)
 {

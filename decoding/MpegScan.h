@@ -17,6 +17,12 @@ struct MpegHeader
     bool lsf = false;
 
     bool isValid() const noexcept { return frameBytes > 4; }
+
+    /** Same version, layer and sample rate: frames of one stream. */
+    bool sameStreamAs (const MpegHeader& other) const noexcept
+    {
+        return versionBits == other.versionBits && layer == other.layer && sampleRate == other.sampleRate;
+    }
 };
 
 /** The result of counting the frames of an MPEG audio file. */
