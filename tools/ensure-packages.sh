@@ -12,12 +12,16 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
 )
 
+# The typefaces come from the npm registry; any npm will do, Debian's when there is none.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 if [ "${1:-}" = "test" ]; then
-    packages+=(libgtest-dev flac lame vorbis-tools opus-tools ffmpeg sox jackd2 xvfb xauth)
+    packages+=(libgtest-dev flac lame vorbis-tools opus-tools ffmpeg sox jackd2 xvfb xauth
+        python3-mutagen id3v2 libtag1-dev)
 fi
 
 if [ "${1:-}" = "fuzz" ]; then
-    packages+=(clang libclang-rt-dev flac lame vorbis-tools opus-tools ffmpeg sox)
+    packages+=(clang libclang-rt-dev flac lame vorbis-tools opus-tools ffmpeg sox python3-mutagen id3v2)
 fi
 
 missing=()
