@@ -1,0 +1,254 @@
+#include "LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovrinplayer
+{
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double offset = 0.691;
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    // Loudness to histogram bin, 0.01 LU wide from -70 LUFS, in single precision as the bins are defined.
+    int binIndex (float loudness) noexcept
+    {
+        const float position = (loudness + 70.0f) / 0.01f;
+
+        if (! (position > 0.0f)) // also catches NaN
+            return 0;
+
+        if (position >= (float) (LoudnessMeter::histogramBins - 1))
+            return LoudnessMeter::histogramBins - 1;
+
+        return (int) position;
+    }
+
+    float binCentre (int index) noexcept
+    {
+        return ((float) index + 0.5f) * 0.01f - 70.0f;
+    }
+
+    float powerToLufs (double power) noexcept
+    {
+        return power > 0.0 ? (float) (10.0 * std::log10 (power) - offset) : LoudnessMeter::none;
+    }
+} // namespace
+
+LoudnessMeter::LoudnessMeter()
+{
+    prepare (48000.0);
+}
+
+void LoudnessMeter::prepare (double newSampleRate)
+{
+    // The upper bound keeps the sub-block length inside an int.
+    sampleRate = (newSampleRate > 1000.0 && newSampleRate < 2.0e10) ? newSampleRate : 48000.0;
+    blockSize = std::max (1, (int) std::lround (sampleRate / 10.0));
+
+    // Stage 1: the head's high shelf; stage 2: the low-frequency high pass. At 48 kHz these give the
+    // standard's published coefficients; at other rates they follow the same analogue prototype.
+    Biquad shelf;
+    {
+        const double k = std::tan (pi * 1681.974450955533 / sampleRate);
+        const double vh = std::pow (10.0, 3.999843853973347 / 20.0);
+        const double vb = std::pow (vh, 0.4996667741545416);
+        const double q = 0.7071752369554196;
+        const double a0 = 1.0 + k / q + k * k;
+
+        shelf.b0 = (vh + vb * k / q + k * k) / a0;
+        shelf.b1 = 2.0 * (k * k - vh) / a0;
+        shelf.b2 = (vh - vb * k / q + k * k) / a0;
+        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+        shelf.a2 = (1.0 - k / q + k * k) / a0;
+    }
+
+    Biquad highPass;
+    {
+        const double k = std::tan (pi * 38.13547087602444 / sampleRate);
+        const double q = 0.5003270373238773;
+        const double a0 = 1.0 + k / q + k * k;
+
+        highPass.b0 = 1.0;
+        highPass.b1 = -2.0;
+        highPass.b2 = 1.0;
+        highPass.a1 = 2.0 * (k * k - 1.0) / a0;
+        highPass.a2 = (1.0 - k / q + k * k) / a0;
+    }
+
+    for (auto& channel : channels)
+    {
+        channel.shelf = shelf;
+        channel.highPass = highPass;
+    }
+
+    momentaryHistogram.resize ((size_t) histogramBins);
+
+    if (binPower.size() != (size_t) histogramBins)
+    {
+        binPower.resize ((size_t) histogramBins);
+
+        for (int i = 0; i < histogramBins; ++i)
+            binPower[(size_t) i] = std::pow (10.0, ((double) binCentre (i) + offset) / 10.0);
+    }
+
+    reset();
+}
+
+void LoudnessMeter::reset() noexcept
+{
+    for (auto& channel : channels)
+    {
+        channel.shelf.z1 = channel.shelf.z2 = 0.0;
+        channel.highPass.z1 = channel.highPass.z2 = 0.0;
+    }
+
+    weightedRing.fill (0.0);
+    plainRing.fill (0.0);
+    filled = 0;
+    ringIndex = 0;
+    weightedSum = 0.0;
+    plainSum = 0.0;
+    sampleCount = 0;
+    std::fill (momentaryHistogram.begin(), momentaryHistogram.end(), 0);
+    momentaryPowerSum = 0.0;
+    momentaryCount = 0;
+
+    momentary.store (none, relaxed);
+    shortTerm.store (none, relaxed);
+    integrated.store (none, relaxed);
+    rmsDb.store (none, relaxed);
+}
+
+void LoudnessMeter::process (const float* left, const float* right, int numSamples) noexcept
+{
+    if (resetRequested.load (relaxed) && resetRequested.exchange (false))
+        reset();
+
+    if (left == nullptr || numSamples <= 0)
+        return;
+
+    if (right == nullptr)
+        right = left;
+
+    auto& l = channels[0];
+    auto& r = channels[1];
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, blockSize - sampleCount);
+
+        // Locals so that the filter states stay in registers through the loop.
+        auto ls = l.shelf, lh = l.highPass, rs = r.shelf, rh = r.highPass;
+        double weighted = weightedSum;
+        double plain = plainSum;
+
+        for (int i = done; i < done + n; ++i)
+        {
+            const double xl = left[i];
+            const double xr = right[i];
+
+            const double sl = ls.b0 * xl + ls.z1;
+            ls.z1 = ls.b1 * xl - ls.a1 * sl + ls.z2;
+            ls.z2 = ls.b2 * xl - ls.a2 * sl;
+            const double yl = lh.b0 * sl + lh.z1;
+            lh.z1 = lh.b1 * sl - lh.a1 * yl + lh.z2;
+            lh.z2 = lh.b2 * sl - lh.a2 * yl;
+
+            const double sr = rs.b0 * xr + rs.z1;
+            rs.z1 = rs.b1 * xr - rs.a1 * sr + rs.z2;
+            rs.z2 = rs.b2 * xr - rs.a2 * sr;
+            const double yr = rh.b0 * sr + rh.z1;
+            rh.z1 = rh.b1 * sr - rh.a1 * yr + rh.z2;
+            rh.z2 = rh.b2 * sr - rh.a2 * yr;
+
+            weighted += yl * yl + yr * yr;
+            plain += (xl * xl + xr * xr) * 0.5;
+        }
+
+        l.shelf = ls;
+        l.highPass = lh;
+        r.shelf = rs;
+        r.highPass = rh;
+        weightedSum = weighted;
+        plainSum = plain;
+        sampleCount += n;
+        done += n;
+
+        if (sampleCount >= blockSize)
+            closeSubBlock();
+    }
+}
+
+void LoudnessMeter::closeSubBlock() noexcept
+{
+    weightedRing[(size_t) ringIndex] = weightedSum / sampleCount;
+    plainRing[(size_t) ringIndex] = plainSum / sampleCount;
+    ringIndex = (ringIndex + 1) % ringSize;
+    filled = std::min (filled + 1, ringSize);
+    weightedSum = 0.0;
+    plainSum = 0.0;
+    sampleCount = 0;
+
+    if (filled >= 4)
+    {
+        double sum = 0.0;
+
+        for (int back = 1; back <= 4; ++back)
+            sum += weightedRing[(size_t) ((ringIndex - back + ringSize) % ringSize)];
+
+        const double power = sum / 4.0;
+        const float loudness = powerToLufs (power);
+        momentary.store (loudness, relaxed);
+
+        if (loudness > -70.0f)
+        {
+            ++momentaryHistogram[(size_t) binIndex (loudness)];
+            momentaryPowerSum += power;
+            ++momentaryCount;
+            updateIntegrated();
+        }
+    }
+
+    if (filled == ringSize)
+    {
+        double weighted = 0.0, plain = 0.0;
+
+        for (int i = 0; i < ringSize; ++i)
+        {
+            weighted += weightedRing[(size_t) i];
+            plain += plainRing[(size_t) i];
+        }
+
+        weighted /= ringSize;
+        plain /= ringSize;
+
+        shortTerm.store (powerToLufs (weighted), relaxed);
+        rmsDb.store (plain > 0.0 ? (float) (10.0 * std::log10 (plain)) : none, relaxed);
+    }
+}
+
+void LoudnessMeter::updateIntegrated() noexcept
+{
+    const double meanPower = momentaryPowerSum / momentaryCount;
+    const double gate = meanPower > 0.0 ? 10.0 * std::log10 (meanPower) - offset - 10.0 : -110.0;
+
+    juce::int64 count = 0;
+    double power = 0.0;
+
+    for (int i = binIndex ((float) gate); i < histogramBins; ++i)
+    {
+        const auto binCount = momentaryHistogram[(size_t) i];
+
+        if (binCount != 0 && (double) binCentre (i) >= gate)
+        {
+            count += binCount;
+            power += binCount * binPower[(size_t) i];
+        }
+    }
+
+    const double mean = count > 0 ? power / (double) count : 0.0;
+    integrated.store (powerToLufs (mean), relaxed);
+}
+} // namespace ovrinplayer

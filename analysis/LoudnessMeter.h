@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace ovrinplayer
+{
+/** Loudness of a stereo signal after ITU-R BS.1770 / EBU R128: the gated integrated loudness of
+    everything fed since the last reset, the short-term (3 s) loudness and an unweighted 3 s RMS level.
+
+    One thread calls prepare, reset and process; process never allocates, locks or frees, so it may
+    run in the audio callback. Any thread may set resetRequested and read the outputs. The outputs are
+    lock-free 32-bit atomics written with relaxed order, so they read like the plain floats they are.
+*/
+class LoudnessMeter
+{
+public:
+    LoudnessMeter();
+
+    /** Sets the sample rate (a rate not above 1000, or not finite, is taken as 48000), computes the
+        filters and resets. May allocate: call it outside the audio callback.
+    */
+    void prepare (double newSampleRate);
+
+    /** Clears all state and sets every output to -100. Keeps the coefficients and the histogram's storage. */
+    void reset() noexcept;
+
+    /** Feeds samples; a null right pointer measures the left signal in both channels. Real-time safe. */
+    void process (const float* left, const float* right, int numSamples) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    /** Set by any thread: the next process call resets everything first. */
+    std::atomic<bool> resetRequested { false };
+
+    /** LUFS of the newest 400 ms block; -100 when unknown. */
+    std::atomic<float> momentary { -100.0f };
+    /** LUFS over the last 3 s; -100 when unknown. */
+    std::atomic<float> shortTerm { -100.0f };
+    /** Gated LUFS since the last reset; -100 when unknown. */
+    std::atomic<float> integrated { -100.0f };
+    /** Unweighted RMS over the last 3 s in dBFS; -100 when unknown. */
+    std::atomic<float> rmsDb { -100.0f };
+
+    static constexpr float none = -100.0f;
+    static constexpr int ringSize = 30;
+    static constexpr int histogramBins = 9000;
+
+private:
+    struct Biquad
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double z1 = 0.0, z2 = 0.0;
+    };
+
+    struct Channel
+    {
+        Biquad shelf, highPass;
+    };
+
+    void closeSubBlock() noexcept;
+    void updateIntegrated() noexcept;
+
+    double sampleRate = 48000.0;
+    int blockSize = 4800;
+    std::array<Channel, 2> channels;
+    std::array<double, ringSize> weightedRing {};
+    std::array<double, ringSize> plainRing {};
+    int filled = 0;
+    int ringIndex = 0;
+    double weightedSum = 0.0;
+    double plainSum = 0.0;
+    int sampleCount = 0;
+    std::vector<juce::int32> momentaryHistogram;
+    double momentaryPowerSum = 0.0;
+    juce::int32 momentaryCount = 0;
+
+    // The power at each bin's centre, so that gating needs no pow() per bin and block.
+    std::vector<double> binPower;
+
+    static_assert (std::atomic<float>::is_always_lock_free);
+    static_assert (std::atomic<bool>::is_always_lock_free);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeter)
+};
+} // namespace ovrinplayer
