@@ -1,0 +1,640 @@
+#include "Engine.h"
+
+#include "decoding/AudioFormatSet.h"
+#include "decoding/OpenAudioReader.h"
+
+#include <cmath>
+
+namespace ovrinplayer
+{
+namespace
+{
+    constexpr double noSeek = std::numeric_limits<double>::quiet_NaN();
+
+    juce::uint32 nowMs()
+    {
+        return juce::Time::getMillisecondCounter();
+    }
+} // namespace
+
+Engine::Engine (bool enableDevice)
+    : juce::Thread ("Ovrin loader")
+    , deviceEnabled (enableDevice)
+{
+    for (auto& s : scope)
+        s.assign ((size_t) scopeSize, 0.0f);
+
+    registerAudioFormats (formats);
+    readAheadThread.startThread (juce::Thread::Priority::high);
+    lastActiveMs = lastDeviceCheckMs = nowMs();
+
+    if (deviceEnabled)
+    {
+        deviceManager.addChangeListener (this);
+        auto error = deviceManager.initialiseWithDefaultDevices (0, 2);
+
+        // The first device type that lists devices is not always one that can open them (ALSA's
+        // "default" without a sound card while a JACK server runs), so try the others' defaults.
+        if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
+            openAnyDefaultOutput();
+
+        noDevice = deviceManager.getCurrentAudioDevice() == nullptr;
+        sourcePlayer.setSource (this);
+        deviceManager.addAudioCallback (&sourcePlayer);
+    }
+    else
+    {
+        noDevice = true;
+    }
+
+    startThread (juce::Thread::Priority::normal);
+}
+
+Engine::~Engine()
+{
+    deviceManager.removeChangeListener (this);
+    deviceManager.removeAudioCallback (&sourcePlayer);
+    sourcePlayer.setSource (nullptr);
+    deviceManager.closeAudioDevice();
+    *alive = false;
+
+    signalThreadShouldExit();
+    notify();
+    stopThread (4000);
+
+    current.reset();
+    next.reset();
+    retired.reset();
+    readAheadThread.stopThread (2000);
+}
+
+//==============================================================================
+juce::uint64 Engine::issueRequestLocked (const juce::String& path, double startSeconds)
+{
+    const auto token = latestToken.fetch_add (1) + 1;
+    request.path = path;
+    request.token = token;
+    request.startSeconds = startSeconds;
+    requestPending = true;
+    playing = false;
+    finished = false;
+    seekRequestSeconds = noSeek;
+    return token;
+}
+
+juce::uint64 Engine::requestLoad (const juce::File& file, bool autoplay, double startSeconds)
+{
+    juce::uint64 token = 0;
+
+    {
+        const juce::ScopedLock sl (requestLock);
+        playRequested = autoplay;
+        token = issueRequestLocked (file.getFullPathName(), startSeconds);
+        notify();
+    }
+
+    if (autoplay)
+        wakeDevice();
+
+    return token;
+}
+
+void Engine::unload()
+{
+    const juce::ScopedLock sl (requestLock);
+    playRequested = false;
+    issueRequestLocked ({}, 0.0);
+    lengthSeconds = 0.0;
+    positionSeconds = 0.0;
+    notify();
+}
+
+void Engine::play()
+{
+    playRequested = true;
+
+    if (currentToken != latestToken || lengthSeconds > 0.0)
+    {
+        wakeDevice();
+
+        if (currentToken == latestToken)
+            playing = true;
+    }
+}
+
+void Engine::pause()
+{
+    playRequested = false;
+    playing = false;
+}
+
+void Engine::seek (double seconds)
+{
+    if (! std::isfinite (seconds) || currentToken != latestToken)
+        return;
+
+    const auto target = seconds < 0.0 ? 0.0 : std::min (seconds, std::max (lengthSeconds - 0.05, 0.0));
+    seekRequestSeconds = target;
+
+    if (! prepared)
+        positionSeconds = target;
+}
+
+void Engine::setVolume (float newVolume)
+{
+    volume = std::isfinite (newVolume) ? juce::jlimit (0.0f, 1.0f, newVolume) : 0.8f;
+}
+
+void Engine::setMuted (bool shouldBeMuted)
+{
+    muted = shouldBeMuted;
+}
+
+void Engine::setLevelGainDb (float dB, bool slow)
+{
+    pendingLevelGainDb = dB;
+
+    if (currentToken == latestToken && dB != levelGainDb)
+    {
+        slowGainRamp = slow;
+        levelGainDb = dB;
+    }
+}
+
+//==============================================================================
+bool Engine::isActive() const noexcept
+{
+    return currentToken == latestToken ? playing.load() : playRequested.load();
+}
+
+bool Engine::takeFinished() noexcept
+{
+    return finished.exchange (false);
+}
+
+bool Engine::isQuiet() const noexcept
+{
+    return ! playing && fadeGain.load() <= 0.0f && levels[0] < 0.0001f && levels[1] < 0.0001f;
+}
+
+float Engine::targetGain() const noexcept
+{
+    if (muted)
+        return 0.0f;
+
+    const auto dB = levelGainDb.load();
+    const auto v = volume.load();
+    const auto level = dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
+    const auto vol = v > 0.0f ? std::pow (std::min (v, 1.0f), 2.5f) : 0.0f;
+    return level * vol;
+}
+
+//==============================================================================
+void Engine::run()
+{
+    while (! threadShouldExit())
+    {
+        wait (50);
+
+        if (threadShouldExit())
+            break;
+
+        {
+            std::unique_ptr<TrackStream> retiredStream, replacedStream;
+
+            if (retireRequested || ! prepared)
+            {
+                const juce::SpinLock::ScopedLockType sl (streamLock);
+                retiredStream = std::move (retired);
+                retireRequested = false;
+
+                // Without a running device nobody else makes the track change.
+                if (! prepared && nextPending)
+                    replacedStream = promoteNext (false);
+            }
+        }
+
+        LoadRequest job;
+
+        {
+            const juce::ScopedLock sl (requestLock);
+
+            if (! requestPending)
+                continue;
+
+            job = request;
+            requestPending = false;
+        }
+
+        auto stream = openStream (job);
+        const auto ok = stream != nullptr || job.path.isEmpty();
+        const auto length = stream != nullptr ? (double) stream->getLength() / stream->getSampleRate() : 0.0;
+
+        {
+            std::unique_ptr<TrackStream> dropped;
+
+            {
+                const juce::SpinLock::ScopedLockType sl (streamLock);
+
+                if (job.token == latestToken)
+                {
+                    if (stream != nullptr && stream->getDeviceRate() != deviceSampleRate)
+                        stream->prepare (deviceSampleRate);
+
+                    dropped = std::move (next);
+                    next = std::move (stream);
+                    nextPending = true;
+                    nextToken = job.token;
+                }
+                else
+                {
+                    dropped = std::move (stream);
+                }
+            }
+        }
+
+        juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), token = job.token, ok, length] {
+            if (auto isAlive = weak.lock())
+                if (*isAlive && onLoaded != nullptr)
+                    onLoaded (token, ok, length);
+        });
+    }
+}
+
+std::unique_ptr<TrackStream> Engine::openStream (const LoadRequest& job)
+{
+    if (job.path.isEmpty() || ! juce::File::isAbsolutePath (job.path))
+        return {};
+
+    auto reader = openAudioReader (formats, juce::File (job.path), true);
+
+    if (reader == nullptr || job.token != latestToken)
+        return {};
+
+    auto stream = std::make_unique<TrackStream> (std::move (reader), readAheadThread, job.startSeconds, deviceSampleRate);
+
+    if (job.token != latestToken)
+        return {};
+
+    return stream;
+}
+
+std::unique_ptr<TrackStream> Engine::promoteNext (bool fromAudioThread) noexcept
+{
+    auto old = std::move (current);
+    current = std::move (next);
+    nextPending = false;
+
+    currentToken = nextToken;
+    levelGainDb = pendingLevelGainDb.load();
+    slowGainRamp = false;
+    playing = latestToken == currentToken && current != nullptr && playRequested;
+    finished = false;
+    seekRequestSeconds = noSeek;
+
+    positionSeconds = current != nullptr ? current->getPosition() / current->getSampleRate() : 0.0;
+    lengthSeconds = current != nullptr ? (double) current->getLength() / current->getSampleRate() : 0.0;
+
+    if (fromAudioThread)
+    {
+        outputGain = outputGainTarget = targetGain();
+        meter.resetRequested = true;
+    }
+
+    return old;
+}
+
+//==============================================================================
+void Engine::prepareToPlay (int, double sampleRate)
+{
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = 48000.0;
+
+    const juce::SpinLock::ScopedLockType sl (streamLock);
+    deviceSampleRate = sampleRate;
+    meter.prepare (sampleRate);
+    levelCoeff = (float) std::exp (-1.0 / (sampleRate * 0.045));
+    fadeStep = (float) (1.0 / (sampleRate * 0.025));
+
+    for (auto* stream : { current.get(), next.get() })
+        if (stream != nullptr)
+            stream->prepare (sampleRate);
+
+    outputGain = outputGainTarget = targetGain();
+    outputGainShown = outputGain;
+    prepared = true;
+}
+
+void Engine::releaseResources()
+{
+    prepared = false;
+}
+
+void Engine::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    info.clearActiveBufferRegion();
+
+    if (info.buffer == nullptr || info.buffer->getNumChannels() <= 0 || info.numSamples <= 0)
+        return;
+
+    const juce::SpinLock::ScopedTryLockType sl (streamLock);
+
+    if (! sl.isLocked())
+        return;
+
+    for (int done = 0; done < info.numSamples;)
+    {
+        const auto n = std::min (chunkSize, info.numSamples - done);
+        render (n);
+        meter.process (chunkLeft.data(), chunkRight.data(), n);
+        followLevels (n);
+        writeOutput (info, done, n);
+        done += n;
+    }
+}
+
+void Engine::render (int n) noexcept
+{
+    std::fill_n (chunkLeft.begin(), n, 0.0f);
+    std::fill_n (chunkRight.begin(), n, 0.0f);
+
+    const auto swapWanted = nextPending && retired == nullptr;
+    const auto seekPending = ! std::isnan (seekRequestSeconds.load());
+    const auto g = (playing && ! swapWanted && ! seekPending && current != nullptr) ? 1.0f : 0.0f;
+    auto fade = fadeGain.load (std::memory_order_relaxed);
+
+    if (fade <= 0.0f && g == 0.0f)
+    {
+        if (swapWanted)
+        {
+            retired = promoteNext (true);
+            retireRequested = retired != nullptr;
+        }
+        else if (seekPending)
+        {
+            performSeek();
+        }
+
+        return;
+    }
+
+    if (current == nullptr)
+    {
+        fadeGain.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    // A track played from its very start needs no fade-in.
+    if (fade <= 0.0f && current->getPosition() <= 0.0)
+        fade = 1.0f;
+
+    if (current->read (chunkLeft.data(), chunkRight.data(), n))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (fade < g)
+                fade = std::min (fade + fadeStep, 1.0f);
+            else if (fade > g)
+                fade = std::max (fade - fadeStep, 0.0f);
+
+            chunkLeft[(size_t) i] *= fade;
+            chunkRight[(size_t) i] *= fade;
+        }
+
+        const auto position = current->getPosition();
+        const auto length = (double) current->getLength();
+        positionSeconds = std::min (position, length) / current->getSampleRate();
+
+        if (position >= length && playing && currentToken == latestToken)
+        {
+            playing = false;
+            finished = true;
+        }
+    }
+    else if (g == 0.0f)
+    {
+        fade = 0.0f;
+    }
+
+    fadeGain.store (fade, std::memory_order_relaxed);
+}
+
+void Engine::performSeek() noexcept
+{
+    auto seconds = seekRequestSeconds.load();
+
+    if (current != nullptr)
+    {
+        current->seek (seconds * current->getSampleRate());
+        current->restartBuffering();
+        positionSeconds = seconds;
+    }
+
+    // A newer seek that arrived meanwhile stays pending.
+    seekRequestSeconds.compare_exchange_strong (seconds, noSeek);
+}
+
+void Engine::followLevels (int n) noexcept
+{
+    const auto coeff = levelCoeff;
+    auto write = scopeWrite.load (std::memory_order_relaxed);
+    const float* chunks[2] = { chunkLeft.data(), chunkRight.data() };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto e1 = envelope1[c], e2 = envelope2[c];
+        auto* s = scope[(size_t) c].data();
+        const auto* x = chunks[c];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto a = std::abs (x[i]);
+            e1 = (e1 - a) * coeff + a;
+            e2 = (e2 - e1) * coeff + e1;
+            s[(juce::uint32) (write + i) % (juce::uint32) scopeSize] = x[i];
+        }
+
+        envelope1[c] = e1;
+        envelope2[c] = e2;
+        levels[(size_t) c] = e2;
+    }
+
+    scopeWrite.store (write + n, std::memory_order_relaxed);
+}
+
+void Engine::writeOutput (const juce::AudioSourceChannelInfo& info, int offset, int n) noexcept
+{
+    if (muted)
+        return;
+
+    const auto t = targetGain();
+
+    if (t != outputGainTarget)
+    {
+        outputGainTarget = t;
+        const auto slow = slowGainRamp.exchange (false);
+        const auto d = std::max (1.0, deviceSampleRate * (slow ? 2.5 : 0.05));
+        outputGainStep = (float) ((outputGainTarget - outputGain) / d);
+    }
+
+    auto* buffer = info.buffer;
+    const auto start = info.startSample + offset;
+    auto* out0 = buffer->getWritePointer (0, start);
+    auto* out1 = buffer->getNumChannels() > 1 ? buffer->getWritePointer (1, start) : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (outputGain != outputGainTarget)
+        {
+            if (std::abs (outputGainStep) >= std::abs (outputGainTarget - outputGain))
+                outputGain = outputGainTarget;
+            else
+                outputGain += outputGainStep;
+        }
+
+        const auto l = chunkLeft[(size_t) i] * outputGain;
+        const auto r = chunkRight[(size_t) i] * outputGain;
+
+        if (out1 == nullptr)
+        {
+            out0[i] = (l + r) * 0.5f;
+        }
+        else
+        {
+            out0[i] = l;
+            out1[i] = r;
+        }
+    }
+
+    outputGainShown.store (outputGain, std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool Engine::hasOpenDevice() const
+{
+    return deviceManager.getCurrentAudioDevice() != nullptr;
+}
+
+bool Engine::openAnyDefaultOutput()
+{
+    const auto tried = deviceManager.getCurrentAudioDeviceType();
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() == tried || type->getDeviceNames (false).isEmpty())
+            continue;
+
+        deviceManager.setCurrentAudioDeviceType (type->getTypeName(), true);
+
+        if (hasOpenDevice())
+            return true;
+    }
+
+    return hasOpenDevice();
+}
+
+void Engine::followDefaultDevice (bool force)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! deviceEnabled || idleClosed || deviceCheckBusy || (lastSwitchFailed && ! force))
+        return;
+
+    deviceCheckBusy = true;
+    const juce::ScopeGuard clearBusy { [this] { deviceCheckBusy = false; } };
+
+    auto* type = deviceManager.getCurrentDeviceTypeObject();
+
+    if (type == nullptr)
+    {
+        noDevice = true;
+        return;
+    }
+
+    const auto names = type->getDeviceNames (false);
+    const auto index = std::max (type->getDefaultDeviceIndex (false), 0);
+    const auto defaultName = index < names.size() ? names[index] : juce::String();
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device != nullptr && device->isOpen() && device->isPlaying()
+        && (defaultName.isEmpty() || defaultName == device->getName()))
+    {
+        lastSwitchFailed = false;
+    }
+    else if (defaultName.isNotEmpty())
+    {
+        auto setup = deviceManager.getAudioDeviceSetup();
+        setup.outputDeviceName = defaultName;
+        setup.useDefaultOutputChannels = true;
+        const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+        lastSwitchFailed = error.isNotEmpty() || ! hasOpenDevice();
+    }
+
+    if (! hasOpenDevice() && openAnyDefaultOutput())
+        lastSwitchFailed = false;
+
+    noDevice = ! hasOpenDevice();
+}
+
+void Engine::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    followDefaultDevice (false);
+}
+
+void Engine::wakeDevice()
+{
+    if (! deviceEnabled)
+        return;
+
+    JUCE_ASSERT_MESSAGE_THREAD
+    lastActiveMs = nowMs();
+
+    if (idleClosed)
+    {
+        idleClosed = false;
+        lastSwitchFailed = false;
+        followDefaultDevice (true);
+
+        if (! hasOpenDevice())
+            deviceManager.restartLastAudioDevice();
+    }
+
+    noDevice = ! hasOpenDevice();
+}
+
+void Engine::housekeeping()
+{
+    if (! deviceEnabled)
+        return;
+
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto now = nowMs();
+
+    if (now - lastDeviceCheckMs > 2000)
+    {
+        lastDeviceCheckMs = now;
+        followDefaultDevice (true);
+    }
+
+    if (isActive() || ! isQuiet())
+    {
+        lastActiveMs = now;
+    }
+    else if (! idleClosed && now - lastActiveMs > 10000 && hasOpenDevice())
+    {
+        idleClosed = true;
+        deviceManager.closeAudioDevice();
+
+        for (int c = 0; c < 2; ++c)
+        {
+            levels[(size_t) c] = 0.0f;
+            envelope1[c] = envelope2[c] = 0.0f;
+            std::fill (scope[(size_t) c].begin(), scope[(size_t) c].end(), 0.0f);
+        }
+
+        meter.resetRequested = true;
+        noDevice = ! hasOpenDevice();
+    }
+}
+} // namespace ovrinplayer

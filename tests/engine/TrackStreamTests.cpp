@@ -1,0 +1,274 @@
+#include "EngineTestSupport.h"
+
+#include "engine/TrackStream.h"
+#include "support/TestMaterial.h"
+
+#include "decoding/AudioFormatSet.h"
+#include "decoding/OpenAudioReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ovrinplayer;
+using namespace ovrintest;
+
+namespace
+{
+/** Distinct values that never repeat within a test, different on each channel. */
+float distinct (int channel, juce::int64 i)
+{
+    return (float) std::sin (0.001 * (double) i * (channel + 1) + 0.3 * channel);
+}
+
+struct ReadAheadThread
+{
+    ReadAheadThread() { thread.startThread(); }
+    ~ReadAheadThread() { thread.stopThread (2000); }
+
+    juce::TimeSliceThread thread { "read-ahead" };
+};
+} // namespace
+
+TEST (TrackStream, EqualRatesReproduceTheSourceExactly)
+{
+    ReadAheadThread readAhead;
+    auto reader = std::make_unique<ScriptedReader> (2, 44100.0, 200000, distinct);
+    TrackStream stream (std::move (reader), readAhead.thread, 0.5, 44100.0);
+    EXPECT_EQ (stream.getTaps(), 2);
+    EXPECT_EQ (stream.getPosition(), 22050.0);
+
+    juce::int64 expected = 22050;
+    std::vector<float> left (1024), right (1024);
+
+    // Right after creation the primed data is there: no underrun.
+    for (int n : { 1, 7, 1024, 333, 1000, 512 })
+    {
+        ASSERT_TRUE (stream.read (left.data(), right.data(), n));
+
+        for (int i = 0; i < n; ++i, ++expected)
+        {
+            ASSERT_EQ (left[(size_t) i], distinct (0, expected)) << expected;
+            ASSERT_EQ (right[(size_t) i], distinct (1, expected)) << expected;
+        }
+    }
+
+    // A fractional seek lands on the nearest whole sample and plays on from there exactly.
+    juce::Thread::sleep (100);
+    stream.seek (12345.4);
+    EXPECT_EQ (stream.getPosition(), 12345.0);
+    ASSERT_TRUE (stream.read (left.data(), right.data(), 100));
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (left[(size_t) i], distinct (0, 12345 + i));
+}
+
+TEST (TrackStream, StartPositionIsPrimedAndClamped)
+{
+    ReadAheadThread readAhead;
+
+    {
+        auto reader = std::make_unique<ScriptedReader> (1, 44100.0, 100000, distinct);
+        auto control = reader->control;
+        TrackStream stream (std::move (reader), readAhead.thread, 1.5, 44100.0);
+        EXPECT_EQ (stream.getPosition(), 66150.0);
+
+        // The first decoder read covers the start, and its data is ready at once.
+        const auto starts = control->starts();
+        ASSERT_FALSE (starts.empty());
+        EXPECT_LE (starts.front(), 66150);
+        EXPECT_GT (starts.front() + 32768, 66150 + 63);
+
+        float left[64], right[64];
+        ASSERT_TRUE (stream.read (left, right, 64));
+
+        for (int i = 0; i < 64; ++i)
+        {
+            EXPECT_EQ (left[i], distinct (0, 66150 + i));
+            EXPECT_EQ (right[i], left[i]); // one channel goes to both sides
+        }
+    }
+
+    struct Case
+    {
+        double seconds, position;
+    };
+
+    for (const auto& c : { Case { 99.0, 1000.0 }, Case { -2.0, 0.0 }, Case { std::nan (""), 0.0 } })
+    {
+        auto reader = std::make_unique<ScriptedReader> (2, 1000.0, 1000, distinct);
+        TrackStream stream (std::move (reader), readAhead.thread, c.seconds, 48000.0);
+        EXPECT_EQ (stream.getPosition(), c.position) << c.seconds;
+        EXPECT_EQ (stream.getTaps(), 80);
+    }
+}
+
+TEST (TrackStream, NonFiniteSamplesBecomeSilenceAndPeaksAreLimited)
+{
+    ReadAheadThread readAhead;
+    auto reader = std::make_unique<ScriptedReader> (2, 48000.0, 5000, [] (int c, juce::int64 i) {
+        if (i % 5 == 0)
+            return std::numeric_limits<float>::quiet_NaN();
+        if (i % 7 == 0)
+            return c == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+        if (i % 11 == 0)
+            return c == 0 ? 10.0f : -10.0f;
+        return 0.5f;
+    });
+
+    TrackStream stream (std::move (reader), readAhead.thread, 0.0, 48000.0);
+    std::vector<float> left (1000), right (1000);
+    ASSERT_TRUE (stream.read (left.data(), right.data(), 1000));
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto expected = i % 5 == 0 || i % 7 == 0 ? 0.0f : (i % 11 == 0 ? 4.0f : 0.5f);
+        ASSERT_EQ (left[(size_t) i], expected) << i;
+        ASSERT_EQ (right[(size_t) i], expected == 4.0f ? -4.0f : expected) << i;
+    }
+}
+
+TEST (TrackStream, ManyChannelsAreMixedFromTheFirstEight)
+{
+    ReadAheadThread readAhead;
+    auto reader = std::make_unique<ScriptedReader> (10, 48000.0, 5000, [] (int c, juce::int64) { return std::ldexp (1.0f, c) / 1024.0f; });
+    TrackStream stream (std::move (reader), readAhead.thread, 0.0, 48000.0);
+    std::vector<float> left (256), right (256);
+    ASSERT_TRUE (stream.read (left.data(), right.data(), 256));
+
+    const auto g = 0.70710677f;
+    const auto expectLeft = (1.0f + g * (4.0f + 16.0f + 64.0f)) / 1024.0f;
+    const auto expectRight = (2.0f + g * (4.0f + 32.0f + 128.0f)) / 1024.0f;
+    EXPECT_FLOAT_EQ (left[100], expectLeft);
+    EXPECT_FLOAT_EQ (right[100], expectRight);
+}
+
+TEST (TrackStream, UnderrunGivesSilenceThenPlaysOnAfterEightSeconds)
+{
+    ReadAheadThread readAhead;
+    auto reader = std::make_unique<ScriptedReader> (2, 48000.0, 48000 * 30, [] (int, juce::int64) { return 0.5f; });
+    auto control = reader->control;
+    control->closeGateAt (40000); // the decoder stalls past 40000, like a disk that hangs
+
+    {
+        TrackStream stream (std::move (reader), readAhead.thread, 0.0, 48000.0);
+        std::vector<float> left (1024), right (1024);
+        int good = 0;
+
+        while (stream.read (left.data(), right.data(), 1024))
+            ++good;
+
+        EXPECT_GT (good, 25);
+        EXPECT_EQ (left[0], 0.0f);
+        const auto stalledAt = stream.getPosition();
+        EXPECT_LT (stalledAt, 32768.0);
+
+        // Silence without moving, for eight seconds of device time (375 chunks of 1024)...
+        int silent = 1;
+
+        while (! stream.read (left.data(), right.data(), 1024))
+        {
+            EXPECT_EQ (stream.getPosition(), stalledAt);
+            ASSERT_LT (++silent, 1000);
+        }
+
+        EXPECT_EQ (silent, 375);
+
+        // ...then it plays on through the gap with zeros where data is missing.
+        EXPECT_EQ (stream.getPosition(), stalledAt + 1024.0);
+
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE (stream.read (left.data(), right.data(), 1024));
+
+        EXPECT_EQ (stream.getPosition(), stalledAt + 11 * 1024.0);
+
+        // Once the decoder delivers again, the music comes back.
+        control->openGate();
+        bool musicBack = false;
+
+        for (int i = 0; i < 200 && ! musicBack; ++i)
+        {
+            juce::Thread::sleep (10);
+            stream.read (left.data(), right.data(), 1024);
+            musicBack = left[512] == 0.5f;
+        }
+
+        EXPECT_TRUE (musicBack);
+    }
+}
+
+TEST (TrackStream, VorbisSurroundMixesLikeTheSameWave)
+{
+    TempFolder folder;
+    constexpr double rate = 48000.0;
+    const double tones[6] = { 300, 500, 700, 50, 1100, 1300 }; // FL FR C LFE SL SR in WAVE order
+    juce::AudioBuffer<float> audio (6, (int) rate * 2);
+
+    for (int c = 0; c < 6; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, 0.1f * (float) std::sin (juce::MathConstants<double>::twoPi * tones[c] * i / rate));
+
+    auto wav = writeWav (folder.file ("surround.wav"), audio, rate, 16);
+    auto ogg = folder.file ("surround.ogg");
+    ASSERT_TRUE (runEncoder ({ "oggenc", "-Q", "-q", "8", "-o", ogg.getFullPathName(), wav.getFullPathName() }));
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    ReadAheadThread readAhead;
+
+    auto sidePowers = [&] (const juce::File& file, bool expectVorbis) {
+        auto reader = openAudioReader (formats, file, true);
+        std::vector<std::array<double, 6>> result;
+
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << file.getFileName();
+            return result;
+        }
+
+        EXPECT_EQ (reader->numChannels, 6u);
+        TrackStream stream (std::move (reader), readAhead.thread, 0.5, rate);
+        EXPECT_EQ (stream.isVorbis(), expectVorbis);
+        juce::Thread::sleep (200);
+        std::vector<float> left (24000), right (24000);
+
+        for (int done = 0; done < 24000; done += 1000)
+            EXPECT_TRUE (stream.read (left.data() + done, right.data() + done, 1000));
+
+        for (const auto* side : { &left, &right })
+        {
+            std::array<double, 6> p {};
+
+            for (int c = 0; c < 6; ++c)
+                p[(size_t) c] = 10.0 * std::log10 (tonePower (side->data(), 24000, tones[c], rate) + 1e-20);
+
+            result.push_back (p);
+        }
+
+        return result;
+    };
+
+    const auto fromWave = sidePowers (wav, false);
+    const auto fromVorbis = sidePowers (ogg, true);
+    ASSERT_EQ (fromWave.size(), 2u);
+    ASSERT_EQ (fromVorbis.size(), 2u);
+
+    // Left: FL, C, SL; right: FR, C, SR; the LFE nowhere.
+    const bool expected[2][6] = { { true, false, true, false, true, false }, { false, true, true, false, false, true } };
+
+    for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < 6; ++c)
+        {
+            SCOPED_TRACE (testing::Message() << "side " << side << " tone " << tones[c]);
+
+            if (expected[side][c])
+            {
+                EXPECT_NEAR (fromVorbis[(size_t) side][(size_t) c], fromWave[(size_t) side][(size_t) c], 0.5);
+            }
+            else
+            {
+                EXPECT_LT (fromWave[(size_t) side][(size_t) c], fromWave[(size_t) side][2] - 60.0);
+                EXPECT_LT (fromVorbis[(size_t) side][(size_t) c], fromWave[(size_t) side][2] - 40.0);
+            }
+        }
+}
