@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace ovrinplayer::artwork
+{
+/** The nineteen finishes in the order of the skin's finish index: three metals, then the flags in
+    the order of FlagArt's table.
+*/
+constexpr int numFinishes = 19;
+constexpr int firstFlagFinish = 3;
+
+enum class Metal
+{
+    silver,
+    champagne,
+    graphite
+};
+
+/** The resource stem of a finish ("silver", "usa", ...); empty outside 0..18. */
+juce::String finishStem (int finish);
+
+bool isFlagFinish (int finish);
+
+/** The flag index for paintFlag of a flag finish, -1 for the metals. */
+int flagOfFinish (int finish);
+
+/** The metal the plate is made of: flags are printed over brushed silver. */
+Metal metalOfFinish (int finish);
+
+/** Print on the plate: dark on the light metals, light on graphite and on the flags. */
+juce::Colour inkOfFinish (int finish);
+
+/** Whether the print needs a dark shadow under it to read over any flag colour. */
+bool printHasShadow (int finish);
+} // namespace ovrinplayer::artwork
