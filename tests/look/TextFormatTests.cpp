@@ -1,0 +1,73 @@
+#include <look/TextFormat.h>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+TEST (FormatTime, Durations)
+{
+    const struct
+    {
+        double seconds;
+        const char* expected;
+    } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), "0:00" },
+        { std::numeric_limits<double>::infinity(), "0:00" },
+        { -std::numeric_limits<double>::infinity(), "0:00" },
+        { -1.0, "0:00" },
+        { 0.0, "0:00" },
+        { 59.9, "0:59" },
+        { 60.0, "1:00" },
+        { 754.5, "12:34" },
+        { 3599.99, "59:59" },
+        { 3600.0, "1:00:00" },
+        { 3661.0, "1:01:01" },
+        { 86399.0, "23:59:59" },
+        { 36000000.0, "10000:00:00" },
+        { 36000123.0, "10000:00:00" },
+        { 1.0e300, "10000:00:00" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ovrin::formatTime (c.seconds), juce::String (c.expected)) << c.seconds;
+}
+
+TEST (KeyWheelCode, EveryKeyAndOutOfRange)
+{
+    // Major keys 0..11 from C, minor keys 12..23 from C.
+    const char* expected[] = {
+        "8B",
+        "3B",
+        "10B",
+        "5B",
+        "12B",
+        "7B",
+        "2B",
+        "9B",
+        "4B",
+        "11B",
+        "6B",
+        "1B",
+        "5A",
+        "12A",
+        "7A",
+        "2A",
+        "9A",
+        "4A",
+        "11A",
+        "6A",
+        "1A",
+        "8A",
+        "3A",
+        "10A"
+    };
+
+    for (int key = 0; key < 24; ++key)
+        EXPECT_EQ (ovrin::keyWheelCode (key), juce::String (expected[key])) << key;
+
+    for (const auto key : { -1, 24, -100, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+        EXPECT_TRUE (ovrin::keyWheelCode (key).isEmpty()) << key;
+}
+} // namespace
