@@ -228,12 +228,17 @@ void parseId3v2 (TagSource& source, const juce::uint8* bytes, size_t size)
         else
         {
             frameSize = synchsafe (header + 4);
+            const size_t plain = bigEndian32 (header + 4);
 
-            // Some writers put plain sizes in version 4 tags: when both readings are possible,
-            // take the one after which something sensible follows.
-            if (header[4] < 0x80 && header[5] < 0x80 && header[6] < 0x80 && header[7] < 0x80)
+            if (((header[4] | header[5] | header[6] | header[7]) & 0x80) != 0)
             {
-                const size_t plain = bigEndian32 (header + 4);
+                // A byte with its top bit set cannot be synchsafe: the writer used a plain size.
+                frameSize = plain;
+            }
+            else if (frameSize != plain)
+            {
+                // Some writers put plain sizes in version 4 tags: when both readings are
+                // possible, take the one after which something sensible follows.
                 const auto bodyStart = pos + headerSize;
 
                 if (frameSize <= room && frameMayEndAt (bytes, bodyStart + frameSize, end, headerSize))
