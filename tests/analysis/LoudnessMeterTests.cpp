@@ -464,6 +464,9 @@ TEST (LoudnessMeter, AgreesWithFfmpegOnEncodedMusic)
         { "music-mono-48k.mp3", 1, 48000.0, { "lame", "--quiet", "-V", "2", "$in", "$out" } },
         { "tones-44k.flac", 2, 44100.0, { "flac", "-s", "-f", "-o", "$out", "$in" }, true },
         { "tones-96k.wav", 2, 96000.0, {}, true },
+        { "tones-48k.wav", 2, 48000.0, {}, true },
+        { "music-8k.wav", 2, 8000.0, {} },
+        { "tones-192k.wav", 2, 192000.0, {}, true },
     };
 
     for (auto& c : cases)
