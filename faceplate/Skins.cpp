@@ -88,7 +88,12 @@ namespace
 
     ScreenPalette& mutableScreenPalette()
     {
-        static ScreenPalette palette = ScreenPalette::metal();
+        // The LED map outlives the framework's own statics; making one picture first keeps the
+        // image leak counter alive until the palette is gone.
+        static ScreenPalette palette = [] {
+            const juce::Image warmUp (juce::Image::ARGB, 1, 1, false);
+            return ScreenPalette::metal();
+        }();
         return palette;
     }
 
@@ -106,6 +111,14 @@ const ScreenPalette& screenPalette()
 juce::String finishStem (int finish)
 {
     return finishStems[(size_t) juce::jlimit (0, numFinishes - 1, finish)];
+}
+
+FinishGroup finishGroup (int finish)
+{
+    if (finish >= firstFlagFinish)
+        return FinishGroup::flag;
+
+    return finish == graphiteFinish ? FinishGroup::darkMetal : FinishGroup::metal;
 }
 
 juce::Colour flagPrimaryColour (int finish)

@@ -10,6 +10,19 @@ constexpr int numFinishes = 19;
 /** Finishes before this index are metal, the rest are flags. */
 constexpr int firstFlagFinish = 3;
 
+/** The dark metal plate, whose printed marks are light. */
+constexpr int graphiteFinish = 2;
+
+enum class FinishGroup
+{
+    metal,
+    darkMetal,
+    flag
+};
+
+/** The group of a finish in the table; indices outside it count as their nearest entry. */
+FinishGroup finishGroup (int finish);
+
 /** The resource stem of each finish ("silver", "usa" ...), indexed by Skin::finish. */
 extern const std::array<const char*, numFinishes> finishStems;
 

@@ -178,6 +178,12 @@ TEST (FinishTable, StemsAndMenuTextsLineUp)
     EXPECT_STREQ (ovrinplayer::finishMenuTexts[16], "South Africa");
     EXPECT_STREQ (ovrinplayer::finishStems[18], "australia");
 
+    using ovrinplayer::FinishGroup;
+    const FinishGroup groups[] = { FinishGroup::metal, FinishGroup::metal, FinishGroup::darkMetal, FinishGroup::flag };
+
+    for (int finish = -1; finish < ovrinplayer::numFinishes + 1; ++finish)
+        EXPECT_EQ (ovrinplayer::finishGroup (finish), groups[juce::jlimit (0, 3, finish)]) << finish;
+
     EXPECT_EQ (ovrinplayer::finishStem (-5), "silver");
     EXPECT_EQ (ovrinplayer::finishStem (99), "australia");
 
