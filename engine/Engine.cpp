@@ -42,10 +42,6 @@ Engine::Engine (bool enableDevice)
         sourcePlayer.setSource (this);
         deviceManager.addAudioCallback (&sourcePlayer);
     }
-    else
-    {
-        noDevice = true;
-    }
 
     startThread (juce::Thread::Priority::normal);
 }
@@ -209,7 +205,7 @@ void Engine::run()
                 retireRequested = false;
 
                 // Without a running device nobody else makes the track change.
-                if (! prepared && nextPending)
+                if (! prepared && nextPending && nextToken == latestToken)
                     replacedStream = promoteNext (false);
             }
         }
@@ -359,7 +355,9 @@ void Engine::render (int n) noexcept
     std::fill_n (chunkLeft.begin(), n, 0.0f);
     std::fill_n (chunkRight.begin(), n, 0.0f);
 
-    const auto swapWanted = nextPending && retired == nullptr;
+    // A stream overtaken by a newer request while it waited is never promoted: the newer one
+    // replaces it in the slot soon.
+    const auto swapWanted = nextPending && retired == nullptr && nextToken == latestToken;
     const auto seekPending = ! std::isnan (seekRequestSeconds.load());
     const auto g = (playing && ! swapWanted && ! seekPending && current != nullptr) ? 1.0f : 0.0f;
     auto fade = fadeGain.load (std::memory_order_relaxed);

@@ -124,7 +124,9 @@ void CallbackDriver::render (int numSamples)
     {
         const auto n = std::min (numSamples, blockSize);
         buffer.setSize (buffer.getNumChannels(), n, false, false, true);
-        buffer.applyGain (123.0f); // the engine must clear what it does not write
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 7.0f, n); // the engine must clear what it does not write
+
         juce::AudioSourceChannelInfo info (&buffer, 0, n);
         engine.getNextAudioBlock (info);
 
