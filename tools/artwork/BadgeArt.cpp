@@ -44,8 +44,9 @@ namespace
         return t * t * (3.0f - 2.0f * t);
     }
 
-    /** Brightness of a surface whose normal leans radially by `lean` (-1 inwards .. 1 outwards)
-        at the direction (ux, uy) from the centre, lit from above and in front.
+    /** Brightness of polished metal whose normal leans radially by `lean` (-1 inwards .. 1
+        outwards) at the direction (ux, uy) from the centre: a lamp above and in front, and the
+        room it mirrors, bright above the horizon and dark below it.
     */
     float shade (float lean, float ux, float uy)
     {
@@ -56,7 +57,15 @@ namespace
         // Mirror direction of the light against the viewer (0, 0, 1).
         const auto rz = 2.0f * diffuse * nz - lz;
         const auto specular = std::pow (juce::jmax (0.0f, rz), 24.0f);
-        return 0.12f + 0.68f * diffuse + 0.5f * specular;
+
+        // Where the viewer's line of sight goes after the mirror: up (negative) or down.
+        const auto ry = 2.0f * nz * ny;
+        const auto sky = 0.8f + 0.18f * smoothStep (0.0f, -0.8f, ry);
+        const auto ground = 0.36f - 0.16f * smoothStep (0.0f, 0.8f, ry);
+        auto room = juce::jmap (smoothStep (-0.3f, 0.5f, ry), sky, ground);
+        room -= 0.12f * std::exp (-(ry - 0.2f) * (ry - 0.2f) / 0.02f);
+
+        return 0.05f + 0.4f * diffuse + 0.5f * room + 0.4f * specular;
     }
 
     /** The metal's brightness at a point, or negative outside the badge. */
@@ -90,7 +99,7 @@ namespace
         const auto along = std::abs (uy);
         const auto streak = 0.20f * std::pow (along, 8.0f) + 0.07f * (2.0f * along * along - 1.0f);
         const auto rings = 0.05f * (ringNoise (r * 1.6f, 11u) - 0.5f) + 0.03f * (ringNoise (r * 0.23f, 12u) - 0.5f);
-        const auto fall = -0.09f * dy / faceRadius;
+        const auto fall = -0.12f * dy / faceRadius;
         return 0.62f + streak + rings + fall;
     }
 

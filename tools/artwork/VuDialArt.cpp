@@ -40,7 +40,7 @@ namespace
         if (teal)
             return { juce::Colour (9, 27, 28), juce::Colour (120, 240, 222), juce::Colour (255, 70, 48), true };
 
-        return { juce::Colour (243, 229, 193), juce::Colour (24, 18, 12), juce::Colour (196, 34, 24), false };
+        return { juce::Colour (248, 236, 204), juce::Colour (24, 18, 12), juce::Colour (196, 34, 24), false };
     }
 
     uint32_t hash (int x, int y, uint32_t seed)
@@ -181,10 +181,12 @@ namespace
 
         g.fillPath (text ("%", percentFont, onRay (start - 1.0f, percentRadius - 30.0f), start * 0.85f));
 
-        const auto signFont = artFont ("Oswald-600.ttf", 44.0f);
-        g.fillPath (text ("-", signFont, onRay (start + 5.5f, 205.0f), 0.0f));
+        // The polarity signs at the scale's two ends, as bars rather than glyphs so both match.
+        const auto minus = onRay (start + 6.0f, 212.0f), plus = onRay (end - 6.0f, 212.0f);
+        g.fillRect (juce::Rectangle<float> (22.0f, 5.0f).withCentre (minus));
         g.setColour (style.red);
-        g.fillPath (text ("+", signFont, onRay (end - 5.5f, 205.0f), 0.0f));
+        g.fillRect (juce::Rectangle<float> (22.0f, 5.0f).withCentre (plus));
+        g.fillRect (juce::Rectangle<float> (5.0f, 22.0f).withCentre (plus));
 
         g.setColour (style.ink);
         g.fillPath (text ("VU", artFont ("Oswald-600.ttf", 84.0f), { pivotX, 244.0f }, 0.0f, 0.04f));
@@ -267,17 +269,19 @@ namespace
         const juce::Image::BitmapData data (dial, juce::Image::BitmapData::readWrite);
         const uint32_t seed = teal ? 71u : 37u;
 
-        // The lamps sit low behind the dial: brightest a little below the middle.
-        const auto lampX = vuDial::pivotX, lampY = 250.0f;
+        // Two lamps sit low behind the dial, one under each half of the scale.
+        const auto lampY = 270.0f, lampSpread = 120.0f;
 
         for (int y = 0; y < h; ++y)
         {
             for (int x = 0; x < w; ++x)
             {
                 const auto px = (float) x + 0.5f, py = (float) y + 0.5f;
-                const auto dx = (px - lampX) / (0.62f * (float) w), dy = (py - lampY) / (0.95f * (float) h);
-                const auto d = std::sqrt (dx * dx + dy * dy);
-                const auto fall = smoothStep (0.05f, 1.05f, d);
+                const auto lamp = [&] (float lampX) {
+                    const auto dx = (px - lampX) / (0.5f * (float) w), dy = (py - lampY) / (0.85f * (float) h);
+                    return smoothStep (0.0f, 1.15f, std::sqrt (dx * dx + dy * dy));
+                };
+                const auto fall = 0.5f * (lamp (vuDial::pivotX - lampSpread) + lamp (vuDial::pivotX + lampSpread));
 
                 // Corners darken a little more, as a lens and a recessed dial make them.
                 const auto cx = (px / (float) w - 0.5f) * 2.0f, cy = (py / (float) h - 0.5f) * 2.0f;
@@ -305,10 +309,10 @@ namespace
                 else
                 {
                     // Warm lamps: whiter in the middle, amber towards the edges.
-                    const auto light = (1.06f - 0.40f * fall) * vignette * frame * texture;
-                    r = light * (1.0f - 0.02f * fall);
-                    gr = light * (1.0f - 0.12f * fall);
-                    b = light * (1.0f - 0.30f * fall);
+                    const auto light = (1.1f - 0.4f * fall * fall - 0.12f * fall) * vignette * frame * texture;
+                    r = light;
+                    gr = light * (1.0f - 0.16f * fall);
+                    b = light * (1.0f - 0.42f * fall);
                 }
 
                 const auto c = data.getPixelColour (x, y);
