@@ -24,11 +24,35 @@ namespace
         juce::Graphics& g;
         juce::AffineTransform transform;
 
+        /** The path in device coordinates, its curves broken into segments far finer than the
+            renderer's own, whose facets show along large discs and crescents.
+        */
+        Path onDevice (const Path& path) const
+        {
+            Path flat;
+
+            for (juce::PathFlatteningIterator it (path, transform, 0.04f); it.next();)
+            {
+                if (it.subPathIndex == 0)
+                    flat.startNewSubPath (it.x1, it.y1);
+
+                flat.lineTo (it.x2, it.y2);
+
+                if (it.closesSubPath)
+                    flat.closeSubPath();
+            }
+
+            flat.setUsingNonZeroWinding (path.isUsingNonZeroWinding());
+            return flat;
+        }
+
         void fill (Colour colour, const Path& path) const
         {
             g.setColour (colour);
-            g.fillPath (path, transform);
+            g.fillPath (onDevice (path));
         }
+
+        void clipTo (const Path& path) const { g.reduceClipRegion (onDevice (path)); }
 
         void rect (Colour colour, float x, float y, float w, float h) const
         {
@@ -72,7 +96,7 @@ namespace
                 g.saveState();
                 Path p;
                 p.addRectangle (r);
-                g.reduceClipRegion (p, c.transform);
+                c.clipTo (p);
             }
 
             ~Clip() { g.restoreState(); }
@@ -210,7 +234,7 @@ namespace
             Path disc;
             disc.addEllipse (6.5f, 3.5f, 7.0f, 7.0f);
             c.g.saveState();
-            c.g.reduceClipRegion (disc, c.transform);
+            c.clipTo (disc);
 
             Path bandPath;
             bandPath.addEllipse (arcCentre.x - 8.5f, arcCentre.y - 8.5f, 17.0f, 17.0f);
@@ -551,7 +575,7 @@ namespace
         shield.closeSubPath();
 
         c.g.saveState();
-        c.g.reduceClipRegion (shield, c.transform);
+        c.clipTo (shield);
         {
             // Castile: a gold castle of three towers, its door and windows blue, on red.
             c.rect (gules, left, top, middleX - left, middleY - top);
