@@ -1,5 +1,6 @@
 #include "CoverArt.h"
 
+#include "PictureDecoder.h"
 #include "TagReader.h"
 
 #include <cstring>
@@ -177,9 +178,9 @@ juce::Image loadCover (const juce::File& file, const std::atomic<bool>* cancel)
     if (info.picture.isEmpty() || pixels < 1 || pixels > maxDecodedPixels)
         return {};
 
-    auto image = juce::ImageFileFormat::loadFrom (info.picture.getData(), info.picture.getSize());
+    auto image = decodePicture (info.picture.getData(), info.picture.getSize(), maxDecodedPixels);
 
-    if (! image.isValid() || (juce::int64) image.getWidth() * image.getHeight() > maxDecodedPixels)
+    if (! image.isValid())
         return {};
 
     const auto longer = juce::jmax (image.getWidth(), image.getHeight());

@@ -41,7 +41,13 @@ juce::MemoryBlock jpegPicture (int width, int height, juce::Colour colour)
 juce::File writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     file.getParentDirectory().createDirectory();
-    EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    // The framework's replacement deletes the file for no bytes; an empty file is wanted.
+    if (bytes.isEmpty())
+        EXPECT_TRUE (file.deleteFile() && file.create());
+    else
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
     return file;
 }
 
