@@ -297,14 +297,16 @@ namespace
                 const auto grain = random01 (x, y, seed + 2u) - 0.5f;
                 const auto texture = 1.0f + 0.035f * cloud + 0.03f * fibre + 0.035f * grain;
 
-                float r, gr, b;
+                float r, gr, b, haze = 0.0f;
 
                 if (teal)
                 {
-                    const auto light = (1.0f - 0.55f * fall) * vignette * frame * texture;
+                    // The lamps shine faintly through the dark film as well as through the print.
+                    const auto light = (1.0f - 0.36f * fall) * vignette * frame * texture;
                     r = light;
                     gr = light;
                     b = light;
+                    haze = 0.05f * (1.0f - fall) * frame;
                 }
                 else
                 {
@@ -316,7 +318,7 @@ namespace
                 }
 
                 const auto c = data.getPixelColour (x, y);
-                data.setPixelColour (x, y, juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, c.getFloatRed() * r), juce::jlimit (0.0f, 1.0f, c.getFloatGreen() * gr), juce::jlimit (0.0f, 1.0f, c.getFloatBlue() * b), 1.0f));
+                data.setPixelColour (x, y, juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, c.getFloatRed() * r + 0.25f * haze), juce::jlimit (0.0f, 1.0f, c.getFloatGreen() * gr + haze), juce::jlimit (0.0f, 1.0f, c.getFloatBlue() * b + 0.95f * haze), 1.0f));
             }
         }
     }
