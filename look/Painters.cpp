@@ -26,6 +26,12 @@ namespace
         return p;
     }
 
+    // As the framework's float colours do it, so the texture matches Colour::fromFloatRGBA.
+    juce::uint8 channel (float value)
+    {
+        return (juce::uint8) juce::roundToInt (juce::jlimit (0.0f, 1.0f, value) * 255.0f);
+    }
+
     // The framework's blur needs a radius of at least one; tiny knobs would round theirs to zero.
     void dropShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset)
     {
@@ -128,11 +134,13 @@ juce::Image makeBrushedTexture (int width, int height, juce::Colour base, int se
             value = s;
         }
 
+        auto* line = pixels.getLinePointer (y);
+
         for (int x = 0; x < width; ++x)
         {
             const auto f = random.nextFloat();
             const auto d = streak[(size_t) x] * 0.35f + (e - 0.5f) * 0.035f + (f - 0.5f) * 0.014f;
-            pixels.setPixelColour (x, y, juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, red + d), juce::jlimit (0.0f, 1.0f, green + d), juce::jlimit (0.0f, 1.0f, blue + d), 1.0f));
+            reinterpret_cast<juce::PixelRGB*> (line + x * pixels.pixelStride)->setARGB (255, channel (red + d), channel (green + d), channel (blue + d));
         }
     }
 

@@ -96,6 +96,10 @@ TEST (DrawMetalPlate, PlateWithShadowBelowAndSameGrainForSameSeed)
     // The middle is the dark plate colour, not the background.
     EXPECT_NEAR (brightnessAt (image, 150, 90), brightness (ovrin::palette.plate), 16.0f);
 
+    // The bevel catches the light at the top left and falls dark at the bottom right.
+    EXPECT_GT (brightnessAt (image, 70, 41), brightnessAt (image, 150, 90) + 15.0f);
+    EXPECT_LT (brightnessAt (image, 230, 138), brightnessAt (image, 150, 90));
+
     // The shadow falls down and to the right.
     EXPECT_LT (brightnessAt (image, 150, 146), brightness (background) - 20.0f);
     EXPECT_GT (brightnessAt (image, 150, 34), brightnessAt (image, 150, 146));
