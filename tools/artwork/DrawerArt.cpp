@@ -1,5 +1,6 @@
 #include "DrawerArt.h"
 #include "ArtFinishes.h"
+#include "FlagArt.h"
 #include "MetalArt.h"
 #include "PlateLayout.h"
 
@@ -18,7 +19,12 @@ juce::Image makeDrawer (int finish)
     light.sheen = 0.05f;
 
     const auto width = (int) (plateWidth * pictureScale), height = (int) (drawerHeight * pictureScale);
-    auto image = makeFinishSurface (finish, width, height, 104729 * (finish + 1), light);
+    // A flag carries on from the plate above: placed as on the plate, one plate height higher.
+    const juce::Rectangle<float> plateArea (plateWidth * pictureScale, plateHeight * pictureScale);
+    const auto flagArea = isFlagFinish (finish)
+                              ? coverArea (flagAspectRatio (flagOfFinish (finish)), plateArea).translated (0.0f, -plateArea.getHeight())
+                              : plateArea;
+    auto image = makeFinishSurface (finish, width, height, 104729 * (finish + 1), light, flagArea);
 
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (pictureScale));

@@ -2,6 +2,7 @@
 #include "FlagArt.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace ovrinplayer::artwork
@@ -146,6 +147,14 @@ juce::Image makeMetalSurface (Metal metal, int width, int height, int seed, cons
 
 juce::Image makeFinishSurface (int finish, int width, int height, int seed, const SurfaceLight& light)
 {
+    const auto w = (float) juce::jmax (1, width), h = (float) juce::jmax (1, height);
+    const auto area = isFlagFinish (finish) ? coverArea (flagAspectRatio (flagOfFinish (finish)), { w, h })
+                                            : juce::Rectangle<float> (w, h);
+    return makeFinishSurface (finish, width, height, seed, light, area);
+}
+
+juce::Image makeFinishSurface (int finish, int width, int height, int seed, const SurfaceLight& light, juce::Rectangle<float> flagArea)
+{
     width = juce::jmax (1, width);
     height = juce::jmax (1, height);
 
@@ -158,11 +167,30 @@ juce::Image makeFinishSurface (int finish, int width, int height, int seed, cons
     {
         const auto index = flagOfFinish (finish);
         flag = juce::Image (juce::Image::RGB, width, height, true);
-        juce::Graphics g (flag);
-        g.fillAll (juce::Colours::white);
-        const auto area = coverArea (flagAspectRatio (index), flag.getBounds().toFloat());
-        g.reduceClipRegion (flag.getBounds());
-        paintFlag (g, index, area);
+        {
+            juce::Graphics g (flag);
+            g.fillAll (juce::Colours::white);
+            paintFlag (g, index, flagArea);
+        }
+
+        const auto bottom = (int) std::floor (flagArea.getBottom()) - 1;
+
+        if (bottom < height)
+        {
+            // The flag's last full row, continued down to the surface's bottom.
+            juce::Image lastRow (juce::Image::RGB, width, 1, true);
+            {
+                juce::Graphics g (lastRow);
+                g.fillAll (juce::Colours::white);
+                paintFlag (g, index, flagArea.withY (1.5f - flagArea.getHeight()));
+            }
+
+            const juce::Image::BitmapData row (lastRow, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData dest (flag, juce::Image::BitmapData::writeOnly);
+
+            for (int y = juce::jmax (0, bottom); y < height; ++y)
+                std::memcpy (dest.getLinePointer (y), row.getLinePointer (0), (size_t) (width * dest.pixelStride));
+        }
     }
 
     juce::Image image (juce::Image::RGB, width, height, false);
@@ -192,7 +220,7 @@ juce::Image makeFinishSurface (int finish, int width, int height, int seed, cons
                 // little of the metal's own sheen lies over it.
                 const auto c = in->getPixelColour (x, y);
                 const auto sheen = juce::jmax (0.0f, m - 1.0f) * 0.35f;
-                const auto k = 0.93f * m;
+                const auto k = 0.86f * m;
                 p->setARGB (255,
                             toByte (c.getFloatRed() * k + sheen + d * 0.8f),
                             toByte (c.getFloatGreen() * k + sheen + d * 0.8f),

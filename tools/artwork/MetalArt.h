@@ -31,6 +31,11 @@ juce::Image makeMetalSurface (Metal metal, int width, int height, int seed, cons
 */
 juce::Image makeFinishSurface (int finish, int width, int height, int seed, const SurfaceLight& light);
 
+/** As above with the flag placed in a given area (in the surface's pixels); below the flag's bottom
+    edge its last row continues down, so a surface under the plate carries on the plate's flag.
+*/
+juce::Image makeFinishSurface (int finish, int width, int height, int seed, const SurfaceLight& light, juce::Rectangle<float> flagArea);
+
 /** The area a flag of the given aspect ratio covers when it fills the bounds without distortion. */
 juce::Rectangle<float> coverArea (float aspectRatio, juce::Rectangle<float> bounds);
 } // namespace ovrinplayer::artwork

@@ -398,42 +398,49 @@ namespace
         const auto face = buttonFace (index);
         const auto corner = 5.0f;
 
-        // The hole in the plate the cap sits in.
-        const auto slot = face.expanded (2.5f);
-        drawChamfer (g, slot, corner + 2.5f, 1.4f, 0.9f);
-        g.setColour (juce::Colour (12, 12, 13));
-        g.fillRoundedRectangle (slot, corner + 2.5f);
+        // Everything of a button stays inside the patch the panel pastes over it, so the plate and
+        // the pressed picture are the same pixels around it.
+        juce::Graphics::ScopedSaveState patchState (g);
+        g.reduceClipRegion (face.expanded (4.0f).getSmallestIntegerContainer());
 
-        const auto cap = pressed ? face.translated (0.0f, 1.0f).reduced (0.4f) : face;
+        // The hole in the plate the cap sits in.
+        const auto slot = face.expanded (1.8f);
+        drawChamfer (g, slot, corner + 1.8f, 1.6f, 0.9f);
+        g.setColour (juce::Colour (20, 20, 22));
+        g.fillRoundedRectangle (slot, corner + 1.8f);
+
+        const auto cap = pressed ? face.translated (0.0f, 1.2f).reduced (0.5f) : face;
         juce::Path capPath;
         capPath.addRoundedRectangle (cap, corner);
 
         if (! pressed)
-            juce::DropShadow (juce::Colours::black.withAlpha (0.75f), 5, { 0, 3 }).drawForPath (g, capPath);
+            juce::DropShadow (juce::Colours::black.withAlpha (0.7f), 3, { 0, 1 }).drawForPath (g, capPath);
 
         {
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (capPath);
             g.drawImage (caps.texture, cap.withWidth ((float) caps.texture.getWidth() / pictureScale), juce::RectanglePlacement::stretchToFit);
 
-            // A cap is slightly domed: lit at the top, falling off below.
-            const auto topLight = pressed ? 0.10f : 0.24f;
-            const auto bottomDark = pressed ? 0.34f : 0.26f;
-            g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (topLight), 0.0f, cap.getY(), juce::Colours::black.withAlpha (bottomDark), 0.0f, cap.getBottom(), false));
+            // A cap is slightly domed: lit at the top, falling off below; pressed in, it loses the light.
+            if (pressed)
+                g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.22f), 0.0f, cap.getY(), juce::Colours::black.withAlpha (0.40f), 0.0f, cap.getBottom(), false));
+            else
+                g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.34f), 0.0f, cap.getY(), juce::Colours::black.withAlpha (0.08f), 0.0f, cap.getBottom(), false));
+
             g.fillRect (cap);
 
             if (pressed)
             {
                 // Sunk into its hole: the plate's edge shades the top of the cap.
-                g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.55f), 0.0f, cap.getY(), juce::Colours::transparentBlack, 0.0f, cap.getY() + 6.0f, false));
+                g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.6f), 0.0f, cap.getY(), juce::Colours::transparentBlack, 0.0f, cap.getY() + 7.0f, false));
                 g.fillRect (cap);
             }
         }
 
-        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (pressed ? 0.28f : 0.7f), 0.0f, cap.getY(), juce::Colours::black.withAlpha (0.35f), 0.0f, cap.getBottom(), false));
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (pressed ? 0.22f : 0.7f), 0.0f, cap.getY(), juce::Colours::black.withAlpha (0.3f), 0.0f, cap.getBottom(), false));
         g.drawRoundedRectangle (cap.reduced (0.7f), corner - 0.7f, 1.1f);
-        g.setColour (juce::Colours::black.withAlpha (0.7f));
-        g.drawRoundedRectangle (cap, corner, 0.7f);
+        g.setColour (juce::Colours::black.withAlpha (0.5f));
+        g.drawRoundedRectangle (cap, corner, 0.6f);
 
         const auto legend = buttonLegend (index, cap.getCentreX(), cap.getCentreY());
         const auto ink = caps.metal == Metal::graphite ? juce::Colour (232, 230, 224) : juce::Colour (16, 16, 18);
@@ -467,9 +474,8 @@ namespace
         return m;
     }
 
-    void paintScaled (juce::Graphics& g, int finish, const PlateMaterial& m, bool pressed, juce::Point<float> origin)
+    void paintScaled (juce::Graphics& g, int finish, const PlateMaterial& m, bool pressed)
     {
-        g.addTransform (juce::AffineTransform::translation (-origin.x * pictureScale, -origin.y * pictureScale));
         g.drawImageAt (m.surface, 0, 0); // one surface pixel per picture pixel
         g.addTransform (juce::AffineTransform::scale (pictureScale));
 
@@ -503,14 +509,20 @@ PlatePictures makePlatePictures (int finish)
     pictures.plate = juce::Image (juce::Image::RGB, (int) (plateWidth * pictureScale), (int) (plateHeight * pictureScale), false);
     {
         juce::Graphics g (pictures.plate);
-        paintScaled (g, finish, material, false, {});
+        paintScaled (g, finish, material, false);
     }
 
-    pictures.pressed = juce::Image (juce::Image::RGB, (int) (pressedStrip.w * pictureScale), (int) (pressedStrip.h * pictureScale), false);
+    // Drawn in the plate's own coordinates and cut out afterwards: the same transform gives the
+    // same rounding, so the strip matches the plate to the last bit outside the buttons.
+    const auto strip = (toRect (pressedStrip) * pictureScale).toNearestInt();
+    juce::Image pressedPlate (juce::Image::RGB, pictures.plate.getWidth(), pictures.plate.getHeight(), false);
     {
-        juce::Graphics g (pictures.pressed);
-        paintScaled (g, finish, material, true, { (float) pressedStrip.x, (float) pressedStrip.y });
+        juce::Graphics g (pressedPlate);
+        g.reduceClipRegion (strip);
+        paintScaled (g, finish, material, true);
     }
+
+    pictures.pressed = pressedPlate.getClippedImage (strip).createCopy();
 
     return pictures;
 }

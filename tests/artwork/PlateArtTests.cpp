@@ -1,0 +1,145 @@
+#include "ArtFinishes.h"
+#include "ArtFonts.h"
+#include "PictureProbe.h"
+#include "PlateArt.h"
+#include "PlateLayout.h"
+
+#include <gtest/gtest.h>
+
+using namespace ovrinplayer::artwork;
+using namespace ovrintest::art;
+
+namespace
+{
+juce::Rectangle<int> inPicture (juce::Rectangle<float> design)
+{
+    return (design * layout::pictureScale).getSmallestIntegerContainer();
+}
+
+juce::Image loadOutput (const juce::String& name)
+{
+    return juce::ImageFileFormat::loadFrom (juce::File (OVRIN_ART_OUTPUT_DIR).getChildFile (name));
+}
+
+/** What the panel cuts from the pressed strip for a button, in strip pixels. */
+juce::Rectangle<int> pressedPatch (int index)
+{
+    const auto& b = layout::buttons[(size_t) index];
+    return { (b.centre - b.width / 2 - 40) * 2 - 8, 82, 2 * b.width + 16, 92 };
+}
+
+const juce::Point<int> stripOrigin { (int) (layout::pressedStrip.x * layout::pictureScale),
+                                     (int) (layout::pressedStrip.y* layout::pictureScale) };
+
+class PlateArt : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { setArtFontFolder (juce::File (OVRIN_ART_FONT_DIR)); }
+};
+} // namespace
+
+TEST_F (PlateArt, ScreenWindowsAreDarkInsideTheirLightBezelOnTheMetals)
+{
+    struct Case
+    {
+        const char* stem;
+        double minAround; // plate brightness around the windows
+    };
+
+    for (const auto& c : { Case { "silver", 120.0 }, Case { "champagne", 120.0 }, Case { "graphite", 30.0 } })
+    {
+        SCOPED_TRACE (c.stem);
+        const auto plate = loadOutput (juce::String ("plate-") + c.stem + ".jpg");
+        ASSERT_TRUE (plate.isValid());
+
+        for (const auto& frame : layout::screenFrames)
+        {
+            const auto window = inPicture (layout::toRect (frame));
+            const auto inside = meanLuma (plate, window.reduced (2 * layout::screenInset));
+            const auto around = meanLumaAround (plate, window, 12, 10);
+            EXPECT_LT (inside, 12.0);
+            EXPECT_GT (around, c.minAround);
+            EXPECT_GT (around, inside + 25.0);
+        }
+    }
+}
+
+TEST_F (PlateArt, FlagPlatesKeepTheWindowsDark)
+{
+    for (const auto* stem : { "usa", "japan", "greece" })
+    {
+        SCOPED_TRACE (stem);
+        const auto plate = loadOutput (juce::String ("plate-") + stem + ".jpg");
+        ASSERT_TRUE (plate.isValid());
+
+        for (const auto& frame : layout::screenFrames)
+            EXPECT_LT (meanLuma (plate, inPicture (layout::toRect (frame)).reduced (2 * layout::screenInset)), 12.0);
+    }
+}
+
+TEST_F (PlateArt, PressedStripIsThePlateOutsideTheButtonsAndDiffersOnThem)
+{
+    for (int finish : { 0, 2, 3, 9 })
+    {
+        SCOPED_TRACE (finishStem (finish));
+        const auto pictures = makePlatePictures (finish);
+        ASSERT_EQ (pictures.pressed.getWidth(), 2400);
+        ASSERT_EQ (pictures.pressed.getHeight(), 208);
+
+        // Outside every patch the panel pastes, not one pixel may differ.
+        const juce::Image::BitmapData strip (pictures.pressed, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData plate (pictures.plate, juce::Image::BitmapData::readOnly);
+        int differentOutside = 0;
+        juce::Point<int> firstDifference;
+
+        for (int y = 0; y < pictures.pressed.getHeight(); ++y)
+            for (int x = 0; x < pictures.pressed.getWidth(); ++x)
+            {
+                bool onPatch = false;
+                for (int i = 0; i < 9 && ! onPatch; ++i)
+                    onPatch = pressedPatch (i).contains (x, y);
+
+                if (! onPatch && strip.getPixelColour (x, y) != plate.getPixelColour (stripOrigin.x + x, stripOrigin.y + y))
+                {
+                    if (differentOutside++ == 0)
+                        firstDifference = { x, y };
+                }
+            }
+
+        EXPECT_EQ (differentOutside, 0) << "first at " << firstDifference.toString();
+
+        for (int i = 0; i < 9; ++i)
+        {
+            const auto face = inPicture (layout::buttonFace (i)) - stripOrigin;
+            EXPECT_GT (meanDifference (pictures.pressed, {}, pictures.plate, stripOrigin, face), 6.0) << "button " << i;
+        }
+    }
+}
+
+TEST_F (PlateArt, EmbeddedPressedStripLinesUpWithTheEmbeddedPlate)
+{
+    for (const auto* stem : { "silver", "graphite", "uk" })
+    {
+        SCOPED_TRACE (stem);
+        const auto plate = loadOutput (juce::String ("plate-") + stem + ".jpg");
+        const auto pressed = loadOutput (juce::String ("pressed-") + stem + ".jpg");
+        ASSERT_TRUE (plate.isValid() && pressed.isValid());
+
+        // Between the buttons and above them: only compression noise may differ. One pixel off
+        // would show the brushing and print shifted.
+        const juce::Rectangle<int> lampRow { 0, 0, 2400, 60 };
+        const juce::Rectangle<int> labels { 0, 180, 2400, 28 };
+        EXPECT_LT (meanDifference (pressed, {}, plate, stripOrigin, lampRow), 2.5);
+        EXPECT_LT (meanDifference (pressed, {}, plate, stripOrigin, labels), 2.5);
+        EXPECT_GT (meanDifference (pressed, {}, plate, stripOrigin + juce::Point<int> (2, 0), labels),
+                   meanDifference (pressed, {}, plate, stripOrigin, labels) + 0.5);
+    }
+}
+
+TEST_F (PlateArt, TheSameFinishDrawsTheSamePixels)
+{
+    const auto a = makePlatePictures (4);
+    const auto b = makePlatePictures (4);
+    EXPECT_EQ (countDifferentPixels (a.plate, {}, b.plate, {}, a.plate.getBounds()), 0);
+    EXPECT_EQ (countDifferentPixels (a.pressed, {}, b.pressed, {}, a.pressed.getBounds()), 0);
+}
