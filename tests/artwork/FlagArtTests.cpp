@@ -1,3 +1,4 @@
+#include "ArtFonts.h"
 #include "FlagArt.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace
 
     juce::Image renderFlag (int flag, int height)
     {
+        setArtFontFolder (juce::File (OVRIN_ART_FONT_DIR));
         const int width = juce::roundToInt ((float) height * flagAspectRatio (flag));
         juce::Image image (juce::Image::ARGB, width, height, true);
         juce::Graphics g (image);

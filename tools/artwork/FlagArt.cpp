@@ -220,6 +220,48 @@ namespace
 
     void paintUk (const Canvas& c) { paintUnion (c, Colour (0xff012169), Colour (0xffc8102e)); }
 
+    /** Brazil's motto, set along the band with its letters upright on the arc (flag modules). */
+    Path brazilMotto (juce::Point<float> arcCentre)
+    {
+        Path letters;
+        juce::GlyphArrangement text;
+        text.addLineOfText (artFont ("Inter-600.ttf", 100.0f), "ORDEM E PROGRESSO", 0.0f, 0.0f);
+        Path ink;
+        text.createPath (ink);
+        const auto bounds = ink.getBounds();
+
+        if (! bounds.isEmpty())
+        {
+            const float scale = 0.36f / bounds.getHeight();
+            const float spread = juce::jmax (1.0f, 5.6f / (bounds.getWidth() * scale));
+            const float radius = 8.07f;
+            const float middle = std::asin ((10.0f - arcCentre.x) / radius);
+
+            for (int i = 0; i < text.getNumGlyphs(); ++i)
+            {
+                const auto& glyph = text.getGlyph (i);
+
+                if (glyph.isWhitespace())
+                    continue;
+
+                Path outline;
+                glyph.createPath (outline);
+                const float centreX = glyph.getLeft() + glyph.getBounds().getWidth() * 0.5f;
+                const float along = (centreX - bounds.getCentreX()) * scale * spread;
+                const float angle = middle + along / radius;
+
+                outline.applyTransform (juce::AffineTransform::translation (-centreX, -bounds.getBottom())
+                                            .scaled (scale)
+                                            .rotated (angle)
+                                            .translated (arcCentre.x + radius * std::sin (angle),
+                                                         arcCentre.y - radius * std::cos (angle)));
+                letters.addPath (outline);
+            }
+        }
+
+        return letters;
+    }
+
     void paintBrazil (const Canvas& c) // 20 by 14 modules
     {
         const Colour green (0xff009c3b), yellow (0xffffdf00), blue (0xff002776), white (0xffffffff);
@@ -242,44 +284,10 @@ namespace
             bandPath.setUsingNonZeroWinding (false);
             c.fill (white, bandPath);
 
-            // The motto, set along the band with its letters upright on the arc.
-            juce::GlyphArrangement text;
-            text.addLineOfText (artFont ("Inter-600.ttf", 100.0f), "ORDEM E PROGRESSO", 0.0f, 0.0f);
-            Path ink;
-            text.createPath (ink);
-            const auto bounds = ink.getBounds();
-
-            if (! bounds.isEmpty())
-            {
-                const float scale = 0.36f / bounds.getHeight();
-                const float spread = juce::jmax (1.0f, 5.6f / (bounds.getWidth() * scale));
-                const float radius = 8.07f;
-                const float middle = std::asin ((10.0f - arcCentre.x) / radius);
-                Path letters;
-
-                for (int i = 0; i < text.getNumGlyphs(); ++i)
-                {
-                    const auto& glyph = text.getGlyph (i);
-
-                    if (glyph.isWhitespace())
-                        continue;
-
-                    Path outline;
-                    glyph.createPath (outline);
-                    const float centreX = glyph.getLeft() + glyph.getBounds().getWidth() * 0.5f;
-                    const float along = (centreX - bounds.getCentreX()) * scale * spread;
-                    const float angle = middle + along / radius;
-
-                    outline.applyTransform (juce::AffineTransform::translation (-centreX, -bounds.getBottom())
-                                                .scaled (scale)
-                                                .rotated (angle)
-                                                .translated (arcCentre.x + radius * std::sin (angle),
-                                                             arcCentre.y - radius * std::cos (angle)));
-                    letters.addPath (outline);
-                }
-
-                c.fill (green, letters);
-            }
+            // Laid out once: the typefaces load their glyphs lazily, unsafe for painters on
+            // several threads.
+            static const Path motto = brazilMotto (arcCentre);
+            c.fill (green, motto);
 
             // The sky over the capital on the republic's first morning, as small points: Spica
             // above the band, the rest below it (Southern Cross, Scorpius, Canis Major, ...).
@@ -297,11 +305,11 @@ namespace
                 { 7.75f, 8.95f, 0.18f },
                 { 8.40f, 8.05f, 0.16f },
                 { 8.35f, 9.55f, 0.34f },  // Canopus
-                { 10.05f, 8.05f, 0.26f }, // Southern Cross
-                { 9.50f, 8.85f, 0.26f },
-                { 10.75f, 8.75f, 0.22f },
-                { 10.45f, 9.15f, 0.14f },
-                { 10.15f, 9.80f, 0.30f },
+                { 10.05f, 8.00f, 0.34f }, // Southern Cross
+                { 9.45f, 8.85f, 0.32f },
+                { 10.75f, 8.70f, 0.28f },
+                { 10.45f, 9.15f, 0.18f },
+                { 10.15f, 9.85f, 0.40f },
                 { 9.35f, 7.40f, 0.18f }, // Hydra
                 { 9.05f, 7.90f, 0.16f },
                 { 11.90f, 8.05f, 0.22f }, // Scorpius
@@ -531,7 +539,8 @@ namespace
             scroll.quadraticTo (x, 250, x - 22 + 4 * side, 258);
             scroll.closeSubPath();
             c.fill (gules, scroll);
-            c.fill (gold, textIn (side < 0 ? "PLVS" : "VLTRA", { x - 15, 242, 30, 10 }));
+            static const Path mottoes[] = { textIn ("PLVS", { 167, 242, 30, 10 }), textIn ("VLTRA", { 303, 242, 30, 10 }) };
+            c.fill (gold, mottoes[side < 0 ? 0 : 1]);
         }
 
         // Royal crown, closed: a red cap under gold arches, a jewelled circlet, orb and cross.
@@ -653,8 +662,11 @@ namespace
                 orle.addRectangle (inner.reduced (2.5f));
                 orle.setUsingNonZeroWinding (false);
                 c.fill (gold, orle);
-                c.fill (gold, band (inner.getTopLeft(), inner.getBottomRight(), -1.2f, 1.2f));
-                c.fill (gold, band (inner.getTopRight(), inner.getBottomLeft(), -1.2f, 1.2f));
+                {
+                    const Canvas::Clip withinOrle (c, inner);
+                    c.fill (gold, band (inner.getTopLeft(), inner.getBottomRight(), -1.2f, 1.2f));
+                    c.fill (gold, band (inner.getTopRight(), inner.getBottomLeft(), -1.2f, 1.2f));
+                }
                 c.rect (gold, inner.getCentreX() - 1.2f, inner.getY(), 2.4f, inner.getHeight());
                 c.rect (gold, inner.getX(), inner.getCentreY() - 1.2f, inner.getWidth(), 2.4f);
                 c.disc (vert, inner.getCentreX(), inner.getCentreY(), 3.2f);
