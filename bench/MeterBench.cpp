@@ -3,6 +3,7 @@
 
 #include "LoudnessMeter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,29 @@ void run (const char* label, int chunk, const std::vector<float>& left, const st
                  seconds,
                  (double) meter.integrated.load());
 }
+// The audio callback's view: the slowest single call against the time the chunk lasts.
+void runWorstCase (const std::vector<float>& left, const std::vector<float>& right)
+{
+    ovrinplayer::LoudnessMeter meter;
+    meter.prepare (sampleRate);
+    constexpr int chunk = 1024;
+    double longest = 0.0, total = 0.0;
+    int calls = 0;
+
+    for (int offset = 0; offset + chunk <= loopFrames; offset += chunk, ++calls)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        meter.process (left.data() + offset, right.data() + offset, chunk);
+        const auto elapsed = secondsSince (start);
+        longest = std::max (longest, elapsed);
+        total += elapsed;
+    }
+
+    std::printf ("1024-frame call: mean %.1f us, longest %.1f us, of %.0f us of audio\n",
+                 total / calls * 1.0e6,
+                 longest * 1.0e6,
+                 chunk / sampleRate * 1.0e6);
+}
 } // namespace
 
 int main()
@@ -76,5 +100,6 @@ int main()
     std::printf ("Loudness meter, 10 min of 44.1 kHz stereo, one core\n");
     run ("1024-frame chunks (playback)", 1024, left, right);
     run ("65536-frame blocks (measurement)", 65536, left, right);
+    runWorstCase (left, right);
     return 0;
 }
