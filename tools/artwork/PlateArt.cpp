@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace ovrinplayer::artwork
 {
@@ -23,7 +24,8 @@ namespace
     /** The plate's lettering as outlines, made once from the typefaces. */
     struct PlatePrint
     {
-        juce::Path brand, buttonLabels, knobLabels;
+        juce::Path brand;
+        std::vector<juce::Path> buttonLabels, knobLabels;
     };
 
     const char* const buttonNames[9] = { "PREV", "PLAY/PAUSE", "STOP", "NEXT", "SHUFFLE", "REPEAT", "EVEN", "OPEN", "PLAYLIST" };
@@ -44,36 +46,57 @@ namespace
             for (int i = 0; i < 9; ++i)
             {
                 const auto c = (float) buttons[(size_t) i].centre;
-                print.buttonLabels.addPath (textPath (buttonNames[i], "Inter-600.ttf", 8.5f, 0.16f, { c - 45.0f, 597.0f, 90.0f, 12.0f }, juce::Justification::centred));
+                print.buttonLabels.push_back (textPath (buttonNames[i], "Inter-600.ttf", 8.5f, 0.16f, { c - 45.0f, 597.0f, 90.0f, 12.0f }, juce::Justification::centred));
             }
 
-            print.knobLabels.addPath (textPath ("VOLUME", "Inter-600.ttf", 8.5f, 0.30f, { knobCentreX - 50.0f, 192.0f, 100.0f, 12.0f }, juce::Justification::centred));
+            print.knobLabels.push_back (textPath ("VOLUME", "Inter-600.ttf", 8.5f, 0.30f, { knobCentreX - 50.0f, 192.0f, 100.0f, 12.0f }, juce::Justification::centred));
             const auto d = 74.0f * std::sin (pi * 0.25f);
-            print.knobLabels.addPath (textPath ("MIN", "Inter-600.ttf", 7.5f, 0.14f, { knobCentreX - d - 20.0f, knobCentreY + d + 2.0f, 40.0f, 10.0f }, juce::Justification::centred));
-            print.knobLabels.addPath (textPath ("MAX", "Inter-600.ttf", 7.5f, 0.14f, { knobCentreX + d - 20.0f, knobCentreY + d + 2.0f, 40.0f, 10.0f }, juce::Justification::centred));
+            print.knobLabels.push_back (textPath ("MIN", "Inter-600.ttf", 7.5f, 0.14f, { knobCentreX - d - 20.0f, knobCentreY + d + 2.0f, 40.0f, 10.0f }, juce::Justification::centred));
+            print.knobLabels.push_back (textPath ("MAX", "Inter-600.ttf", 7.5f, 0.14f, { knobCentreX + d - 20.0f, knobCentreY + d + 2.0f, 40.0f, 10.0f }, juce::Justification::centred));
         });
 
         return print;
     }
 
-    /** Ink on the plate: printed colour, with a shadow on the flags so it reads on every colour. */
-    void fillPrint (juce::Graphics& g, const juce::Path& path, int finish, float alpha = 0.9f)
+    /** Mean brightness (0..1) of the surface under a rectangle in faceplate pixels. */
+    float surfaceLuma (const juce::Image& surface, juce::Rectangle<float> area)
     {
-        if (printHasShadow (finish))
+        const auto pixels = (area * pictureScale).getSmallestIntegerContainer().getIntersection (surface.getBounds());
+        if (pixels.isEmpty())
+            return 0.5f;
+
+        const juce::Image::BitmapData data (surface, juce::Image::BitmapData::readOnly);
+        double sum = 0.0;
+        for (int y = pixels.getY(); y < pixels.getBottom(); y += 2)
+            for (int x = pixels.getX(); x < pixels.getRight(); x += 2)
+                sum += data.getPixelColour (x, y).getPerceivedBrightness();
+
+        return (float) (sum / (((pixels.getWidth() + 1) / 2) * ((pixels.getHeight() + 1) / 2)));
+    }
+
+    /** Ink on the plate. On the flags each word takes the ink that reads on the colour under it:
+        dark on light fields, light with a soft shadow on dark ones.
+    */
+    void fillPrint (juce::Graphics& g, const juce::Path& path, int finish, const juce::Image& surface, float alpha = 0.9f)
+    {
+        const auto onFlag = printHasShadow (finish);
+        const auto lightInk = finish == 2 || (onFlag && surfaceLuma (surface, path.getBounds().expanded (1.0f)) < 0.62f);
+
+        if (onFlag && lightInk)
         {
-            g.setColour (juce::Colour (10, 10, 14).withAlpha (0.55f));
+            g.setColour (juce::Colour (10, 10, 14).withAlpha (0.5f));
             g.fillPath (path, juce::AffineTransform::translation (0.0f, 0.8f));
-            g.setColour (juce::Colour (10, 10, 14).withAlpha (0.25f));
-            g.strokePath (path, juce::PathStrokeType (1.2f));
+            g.setColour (juce::Colour (10, 10, 14).withAlpha (0.18f));
+            g.strokePath (path, juce::PathStrokeType (1.0f));
         }
-        else if (finish != 2)
+        else if (! lightInk)
         {
             // Screen print on light metal catches a faint light edge below the letters.
             g.setColour (juce::Colours::white.withAlpha (0.35f));
             g.fillPath (path, juce::AffineTransform::translation (0.0f, 0.5f));
         }
 
-        g.setColour (inkOfFinish (finish).withAlpha (alpha));
+        g.setColour ((lightInk ? (onFlag ? inkOfFinish (finish) : juce::Colour (232, 230, 224)) : juce::Colour (16, 16, 18)).withAlpha (alpha));
         g.fillPath (path);
     }
 
@@ -243,31 +266,25 @@ namespace
         return image;
     }
 
-    void drawKnob (juce::Graphics& g, int finish, int seed)
+    void drawKnob (juce::Graphics& g, int finish, int seed, const juce::Image& surface)
     {
         const auto c = juce::Point<float> (knobCentreX, knobCentreY);
         const auto radius = 57.0f;
 
         // Scale: a tick every 10 degrees from -135 to +135, longer every 45.
-        juce::Path ticks;
         for (int i = 0; i <= 27; ++i)
         {
-            const auto degrees = -135.0f + 10.0f * (float) i;
-            const auto major = std::fmod (degrees + 135.0f, 45.0f) < 0.01f || i == 27;
-            const auto a = juce::degreesToRadians (juce::jmin (degrees, 135.0f));
+            const auto major = i % 9 == 0 || i == 27;
+            const auto a = juce::degreesToRadians (-135.0f + 10.0f * (float) i);
             const auto r0 = 62.0f, r1 = major ? 69.0f : 65.5f;
             juce::Path tick;
             tick.addRectangle (-(major ? 0.75f : 0.5f), -r1, major ? 1.5f : 1.0f, r1 - r0);
-            ticks.addPath (tick, juce::AffineTransform::rotation (a).translated (c));
+            tick.applyTransform (juce::AffineTransform::rotation (a).translated (c));
+            fillPrint (g, tick, finish, surface);
         }
-        // The last tick stands at +135 exactly.
-        {
-            juce::Path tick;
-            tick.addRectangle (-0.75f, -69.0f, 1.5f, 7.0f);
-            ticks.addPath (tick, juce::AffineTransform::rotation (juce::degreesToRadians (135.0f)).translated (c));
-        }
-        fillPrint (g, ticks, finish);
-        fillPrint (g, platePrint().knobLabels, finish, 0.85f);
+
+        for (const auto& label : platePrint().knobLabels)
+            fillPrint (g, label, finish, surface, 0.85f);
 
         // A shallow ring cut round the knob, then the knob and its shadow.
         drawChamfer (g, juce::Rectangle<float> (2 * radius + 4.0f, 2 * radius + 4.0f).withCentre (c), radius + 2.0f, 1.5f, 0.8f);
@@ -485,14 +502,15 @@ namespace
         for (const auto& p : { juce::Point<float> (16.0f, 16.0f), { 1264.0f, 16.0f }, { 16.0f, 620.0f }, { 1264.0f, 620.0f } })
             drawScrew (g, p, 0.35f + p.x * 0.001f + p.y * 0.002f);
 
-        fillPrint (g, platePrint().brand, finish, 0.92f);
-        drawKnob (g, finish, m.seed + 2);
+        fillPrint (g, platePrint().brand, finish, m.surface, 0.92f);
+        drawKnob (g, finish, m.seed + 2, m.surface);
         drawLampHoles (g);
 
         for (int i = 0; i < (int) buttons.size(); ++i)
             drawButton (g, i, pressed, finish, m.caps);
 
-        fillPrint (g, platePrint().buttonLabels, finish, 0.85f);
+        for (const auto& label : platePrint().buttonLabels)
+            fillPrint (g, label, finish, m.surface, 0.85f);
     }
 } // namespace
 
