@@ -121,15 +121,17 @@ namespace
         return p;
     }
 
-    /** A straight band between two offsets from the line through a and b, long enough to cross
-        any flag; the caller clips it.
+    /** A straight band between two offsets from the line through a and b, running on past both
+        ends by their distance (a and b are corners, so it crosses the whole shape); the caller
+        clips it.
     */
     Path band (juce::Point<float> a, juce::Point<float> b, float fromOffset, float toOffset)
     {
-        const auto dir = (b - a) / a.getDistanceFrom (b);
+        const auto length = a.getDistanceFrom (b);
+        const auto dir = (b - a) / length;
         const juce::Point<float> normal (-dir.y, dir.x);
-        const auto start = a - dir * 10000.0f;
-        const auto end = b + dir * 10000.0f;
+        const auto start = a - dir * length;
+        const auto end = b + dir * length;
 
         Path p;
         p.startNewSubPath (start + normal * fromOffset);
@@ -201,7 +203,7 @@ namespace
         c.fill (white, band (bottomLeft, topRight, -3, 3));
 
         // The red saltire is counterchanged: the broad white lies uppermost in the hoist and
-        // lowermost in the fly, so the red runs on the clockwise side of each arm.
+        // lowermost in the fly, so each red arm runs on the anticlockwise side of its diagonal.
         auto arm = [&] (juce::Rectangle<float> quarter, juce::Point<float> a, juce::Point<float> b, float side) {
             const Canvas::Clip clip (c, quarter);
             c.fill (red, band (a, b, 0, 2 * side));
