@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with the sanitizers and runs each of them for SECONDS (default 60),
-# all at once, from seed files made here with the real encoders.
-# Usage: ./fuzz.sh [SECONDS]
+# all at once, from seed files made here with the real encoders and taggers.
+# Usage: ./fuzz.sh [SECONDS] [TARGET...]   (all targets when none are named)
 # Findings go to build-fuzz/findings/<target>/; the exit status is non-zero when there are any.
 set -euo pipefail
 
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$root/build-fuzz"
-targets=(fuzz-scan-container fuzz-is-safe-xml fuzz-scan-mpeg-frames fuzz-find-flac-end fuzz-open-audio-reader)
+targets=(fuzz-scan-container fuzz-is-safe-xml fuzz-scan-mpeg-frames fuzz-find-flac-end fuzz-open-audio-reader
+    fuzz-tags-id3 fuzz-tags-riff fuzz-tags-flac fuzz-tags-ogg fuzz-tags-mp4 fuzz-decode-tag-text fuzz-image-pixel-count)
+if [ $# -gt 1 ]; then
+    shift
+    targets=("$@")
+fi
 
 "$root/tools/ensure-packages.sh" fuzz
 
@@ -62,6 +67,85 @@ mkdir -p "$material" "$seeds"
 
     oggenc -Q -q 0 -o vorbis.ogg src8k.wav
     opusenc --quiet --bitrate 12 src8k.wav opus.opus
+
+    # Tagged material, written by the taggers themselves.
+    ffmpeg "${quiet[@]}" -f lavfi -i color=c=red:s=16x12 -frames:v 1 pic.png
+    ffmpeg "${quiet[@]}" -f lavfi -i color=c=blue:s=16x12 -frames:v 1 pic.jpg
+    ffmpeg "${quiet[@]}" -f lavfi -i color=c=green:s=16x12 -frames:v 1 pic.gif
+    py=/usr/bin/python3
+
+    cp mpeg1.mp3 id3v23.mp3
+    id3v2 -2 -t 'Seed Title' -a 'Seed Artist' -A 'Seed Album' id3v23.mp3
+    cp mpeg1.mp3 id3both.mp3
+    id3v2 -t 'Seed Title' -a 'Seed Artist' -A "$(printf 'Caf\351')" id3both.mp3
+    for version in 3 4; do
+        for encoding in 0 1 2 3; do
+            cp mpeg1.mp3 "id3v2$version-enc$encoding.mp3"
+            "$py" - "id3v2$version-enc$encoding.mp3" "$version" "$encoding" <<'PY'
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, APIC
+path, version, encoding = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+t = ID3()
+t.add(TIT2(encoding=encoding, text="T\u00eftle"))
+t.add(TPE1(encoding=encoding, text="Artist"))
+t.add(TALB(encoding=encoding, text="Album"))
+t.add(APIC(encoding=encoding, mime="image/jpeg", type=0, desc="d\u00e9sc", data=open("pic.jpg", "rb").read()))
+t.add(APIC(encoding=encoding, mime="image/png", type=3, desc="", data=open("pic.png", "rb").read()))
+t.save(path, v2_version=version, v1=2)
+PY
+        done
+    done
+
+    cp frames.flac tagged.flac
+    metaflac --set-tag=TITLE=Seed --set-tag=artist=Ovrin --set-tag=Album=Seeds \
+        --import-picture-from="4||||pic.jpg" --import-picture-from="3||||pic.png" tagged.flac
+    cp id3.flac id3tagged.flac
+    metaflac --set-tag=TITLE=Seed id3tagged.flac
+
+    cp vorbis.ogg tagged.ogg
+    vorbiscomment -w -t 'TITLE=Seed' -t 'artist=Ovrin' -t 'ALBUM=Seeds' tagged.ogg
+    opusenc --quiet --bitrate 12 --title Seed --artist Ovrin --album Seeds --picture "3||||pic.png" src8k.wav tagged.opus
+    cp vorbis.ogg picture.ogg
+    "$py" - picture.ogg <<'PY'
+import sys, base64
+from mutagen import File
+from mutagen.flac import Picture
+f = File(sys.argv[1])
+p = Picture()
+p.type = 3
+p.mime = "image/gif"
+p.data = open("pic.gif", "rb").read()
+f["metadata_block_picture"] = [base64.b64encode(p.write()).decode("ascii")]
+f["title"] = ["Seed"]
+f.save()
+PY
+
+    ffmpeg "${quiet[@]}" -i src8k.wav -c:a aac -b:a 16k -movflags +faststart \
+        -metadata title=Seed -metadata artist=Ovrin -metadata album=Seeds tagged.m4a
+    cp tagged.m4a cover.m4a
+    "$py" - cover.m4a <<'PY'
+import sys
+from mutagen.mp4 import MP4, MP4Cover
+f = MP4(sys.argv[1])
+f["covr"] = [MP4Cover(open("pic.png", "rb").read(), imageformat=MP4Cover.FORMAT_PNG)]
+f["\xa9alb"] = ["Seeds"]
+f.save()
+PY
+
+    for f in pcm16.wav pcm16.aiff; do
+        cp "$f" "id3-$f"
+        "$py" - "id3-$f" <<'PY'
+import sys
+from mutagen import File
+from mutagen.id3 import TIT2, TPE1, APIC
+f = File(sys.argv[1])
+f.add_tags()
+f.tags.add(TIT2(encoding=3, text="Seed"))
+f.tags.add(TPE1(encoding=1, text="Ovrin"))
+f.tags.add(APIC(encoding=0, mime="image/png", type=3, desc="", data=open("pic.png", "rb").read()))
+f.save()
+PY
+    done
 )
 
 # Little-endian 32-bit number, as bytes.
@@ -125,6 +209,21 @@ seed fuzz-scan-container pcm8.wav pcm16.wav pcm24.wav pcm32.wav float32.wav rf64
     ixml0.wav ixml1.wav ixml2.wav pcm16.aiff pcm24.aiff pcm16.aifc sowt.aifc
 seed fuzz-scan-mpeg-frames mpeg1.mp3 mpeg2.mp3 mpeg25.mp3 vbr.mp3 noinfo.mp3 id3v2.mp3 id3v1.mp3 layer2.mp3
 seed fuzz-find-flac-end frames.flac stereo.flac id3.flac
+seed fuzz-tags-id3 id3v23.mp3 id3both.mp3 id3v1.mp3 id3v2.mp3 id3v23-enc0.mp3 id3v23-enc1.mp3 id3v24-enc0.mp3 \
+    id3v24-enc1.mp3 id3v24-enc2.mp3 id3v24-enc3.mp3
+seed fuzz-tags-riff info.wav id3-pcm16.wav id3-pcm16.aiff pcm16.aifc bext.wav
+seed fuzz-tags-flac tagged.flac id3tagged.flac frames.flac
+seed fuzz-tags-ogg tagged.ogg tagged.opus picture.ogg opus.opus
+seed fuzz-tags-mp4 tagged.m4a cover.m4a
+seed fuzz-image-pixel-count pic.png pic.jpg pic.gif
+
+# The text decoder's first byte picks the encoding (-1 to 3 as 0 to 4).
+mkdir -p "$seeds/fuzz-decode-tag-text"
+printf '\x00Caf\xe9'>"$seeds/fuzz-decode-tag-text/latin1"
+printf '\x01Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xb5'>"$seeds/fuzz-decode-tag-text/utf8"
+printf '\x02\xff\xfeA\x00\x3c\xd8\xb5\xdf'>"$seeds/fuzz-decode-tag-text/utf16"
+printf '\x03\x00A\x04\x16\xd8\x00'>"$seeds/fuzz-decode-tag-text/utf16be"
+printf '\x04\xef\xbb\xbf e\xcc\x81\xcc\x81\xcc\x81\xcc\x81 '>"$seeds/fuzz-decode-tag-text/marks"
 
 # The reader target's first byte picks the name, in the order of the accepted extensions.
 extensions=(mp3 wav wave bwf flac ogg oga opus aif aiff aifc)
@@ -180,6 +279,15 @@ dictionary fuzz-is-safe-xml "${xmlTokens[@]}"
 dictionary fuzz-scan-mpeg-frames "${mpegTokens[@]}"
 dictionary fuzz-find-flac-end fLaC ID3
 dictionary fuzz-open-audio-reader "${containerTokens[@]}" "${mpegTokens[@]}" fLaC OggS OpusHead OpusTags '\x01vorbis' ftyp
+id3Tokens=(ID3 TAG TIT2 TPE1 TALB APIC TT2 TP1 TAL PIC image/jpeg image/png '\xff\xfe' '\xfe\xff')
+commentTokens=(TITLE= ARTIST= ALBUM= METADATA_BLOCK_PICTURE= '\x03vorbis' OpusTags OggS fLaC)
+dictionary fuzz-tags-id3 "${id3Tokens[@]}"
+dictionary fuzz-tags-riff RIFF WAVE FORM AIFF AIFC LIST INFO INAM IART IPRD 'id3 ' 'ID3 ' "${id3Tokens[@]}"
+dictionary fuzz-tags-flac "${commentTokens[@]}" "${id3Tokens[@]}"
+dictionary fuzz-tags-ogg "${commentTokens[@]}"
+dictionary fuzz-tags-mp4 ftyp moov udta meta hdlr ilst data covr '\xa9nam' '\xa9ART' '\xa9alb'
+dictionary fuzz-decode-tag-text '\xff\xfe' '\xfe\xff' '\xef\xbb\xbf' '\xcc\x81' '\xed\xa0\x80' '\xf0\x9f\x8e\xb5'
+dictionary fuzz-image-pixel-count '\x89PNG' IHDR IDAT IEND GIF89a '\xff\xd8' '\xff\xc0' '\xff\xc2' '\xff\xda' '\xff\xd9' '\x21\xf9' '\x2c'
 
 #==============================================================================
 # One process per target, all at once.

@@ -291,7 +291,7 @@ void parseOgg (TagSource& source)
         {
             const size_t lace = table[i];
 
-            if (packetIndex == 1)
+            if (packetIndex == 1 && lace > 0)
             {
                 if (packetSize + lace > maxPacketBytes)
                     return;

@@ -1,0 +1,7 @@
+#include "fuzz/TagsFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    ovrinfuzz::readTagsOf (data, size, ".wav");
+    return 0;
+}
