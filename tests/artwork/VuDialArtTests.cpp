@@ -139,7 +139,7 @@ TEST_P (VuDialArt, IsRedFromZeroToPlusThreeOnly)
         EXPECT_FALSE (isRed (at (image, degrees, radius))) << degrees;
 }
 
-INSTANTIATE_TEST_SUITE_P (Styles, VuDialArt, ::testing::Values (false, true), [] (const auto& info) { return std::string (info.param ? "Teal" : "Warm"); });
+INSTANTIATE_TEST_SUITE_P (Styles, VuDialArt, ::testing::Values (false, true), [] (const auto& styleInfo) { return std::string (styleInfo.param ? "Teal" : "Warm"); });
 
 TEST (VuDialArtLight, WarmIsALitCreamDialFallingOffToTheEdgesTealIsDark)
 {
