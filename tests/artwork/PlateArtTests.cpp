@@ -143,3 +143,25 @@ TEST_F (PlateArt, TheSameFinishDrawsTheSamePixels)
     EXPECT_EQ (countDifferentPixels (a.plate, {}, b.plate, {}, a.plate.getBounds()), 0);
     EXPECT_EQ (countDifferentPixels (a.pressed, {}, b.pressed, {}, a.pressed.getBounds()), 0);
 }
+
+TEST_F (PlateArt, TheInfoMarkAndUpdateLinkPlacesAreLeftPlain)
+{
+    for (const auto* stem : { "silver", "champagne" })
+    {
+        SCOPED_TRACE (stem);
+        const auto plate = loadOutput (juce::String ("plate-") + stem + ".jpg");
+        ASSERT_TRUE (plate.isValid());
+
+        // Print is dark ink on these metals: any of it in the places would pull the darkest pixel down.
+        for (const auto& place : { layout::infoMark, layout::updateLink })
+        {
+            const auto area = inPicture (layout::toRect (place).expanded (4.0f));
+            double darkest = 255.0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    darkest = juce::jmin (darkest, meanLuma (plate, { x, y, 1, 1 }));
+
+            EXPECT_GT (darkest, 110.0);
+        }
+    }
+}
