@@ -608,44 +608,66 @@ namespace
 
             // Leon: a crowned purple lion rampant on silver, facing the hoist.
             c.rect (argent, middleX, top, right - middleX, middleY - top);
+            // Outline in a 36 by 42 box: head and raised forepaws towards the hoist, tail up.
+            static constexpr float lionOutline[][2] = {
+                { 10, 3 },
+                { 15, 4 },
+                { 18, 7 },
+                { 17, 10 },
+                { 20, 12 },
+                { 23, 17 },
+                { 25, 22 },
+                { 27, 26 },
+                { 29, 25 },
+                { 32, 18 },
+                { 31, 12 },
+                { 34, 9 },
+                { 35, 13 },
+                { 33, 15 },
+                { 34, 20 },
+                { 31, 27 },
+                { 30, 31 },
+                { 28, 34 },
+                { 30, 38 },
+                { 33, 40 },
+                { 26, 41 },
+                { 25, 38 },
+                { 24, 35 },
+                { 21, 33 },
+                { 17, 37 },
+                { 14, 40 },
+                { 13, 37 },
+                { 16, 33 },
+                { 18, 29 },
+                { 16, 25 },
+                { 12, 27 },
+                { 8, 29 },
+                { 7, 26 },
+                { 11, 24 },
+                { 14, 21 },
+                { 9, 19 },
+                { 5, 20 },
+                { 5, 17 },
+                { 10, 16 },
+                { 13, 14 },
+                { 10, 12 },
+                { 7, 13 },
+                { 6, 11 },
+                { 3, 9 },
+                { 6, 6 },
+                { 8, 4 },
+            };
+
             Path lion;
-            lion.startNewSubPath (5, 10);
-            for (const auto& p : std::initializer_list<juce::Point<float>> {
-                     { 8, 6 },
-                     { 13, 4 },
-                     { 19, 6 },
-                     { 21, 11 },
-                     { 24, 17 },
-                     { 27, 23 },
-                     { 28, 21 },
-                     { 31, 14 },
-                     { 34, 12 },
-                     { 33, 17 },
-                     { 30, 25 },
-                     { 30, 30 },
-                     { 28, 35 },
-                     { 31, 40 },
-                     { 23, 40 },
-                     { 23, 36 },
-                     { 20, 33 },
-                     { 17, 29 },
-                     { 12, 31 },
-                     { 10, 34 },
-                     { 8, 31 },
-                     { 13, 26 },
-                     { 14, 22 },
-                     { 9, 22 },
-                     { 6, 25 },
-                     { 5, 21 },
-                     { 11, 17 },
-                     { 13, 15 },
-                     { 9, 14 },
-                     { 5, 13 } })
-                lion.lineTo (p);
+
+            lion.startNewSubPath (middleX + 1 + lionOutline[0][0], top + 2 + lionOutline[0][1]);
+
+            for (const auto& pt : lionOutline)
+                lion.lineTo (middleX + 1 + pt[0], top + 2 + pt[1]);
+
             lion.closeSubPath();
-            lion.applyTransform (juce::AffineTransform::translation (middleX + 2, top + 3));
             c.fill (purpure, lion);
-            c.polygon (gold, { { 260, 208 }, { 259, 202 }, { 262, 205 }, { 264, 200 }, { 266, 205 }, { 269, 202 }, { 268, 208 } });
+            c.polygon (gold, { { 256, 202 }, { 255, 197 }, { 258, 199.5f }, { 261, 195 }, { 264, 199.5f }, { 267, 197 }, { 266, 202 } });
 
             // Aragon: four red pallets on gold.
             c.rect (gold, left, middleY, middleX - left, bottom - middleY);
