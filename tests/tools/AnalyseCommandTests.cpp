@@ -1,5 +1,7 @@
 #include "support/TestMaterial.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -96,16 +98,83 @@ TEST (AnalyseCommand, PrintsOneJsonObjectPerFileWithItsMeasurements)
     EXPECT_NEAR ((double) w["seconds"], 12345.0 / 8000.0, 1.0e-9);
 
     // Every line has every field, in the same order.
-    const char* const fields[] = { "path", "readable", "format", "sampleRate", "channels", "lengthSamples", "seconds", "quickLengthSamples" };
+    const juce::StringArray fields { "path", "readable", "format", "sampleRate", "channels", "lengthSamples", "seconds", "quickLengthSamples", "title", "artist", "album", "cover" };
 
     for (auto& object : run.objects)
     {
         auto* properties = object.getDynamicObject();
         ASSERT_NE (properties, nullptr);
-        ASSERT_EQ (properties->getProperties().size(), 8);
+        ASSERT_EQ (properties->getProperties().size(), fields.size());
 
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < fields.size(); ++i)
             EXPECT_EQ (properties->getProperties().getName (i).toString(), fields[i]);
+    }
+}
+
+TEST (AnalyseCommand, TagsAndCoversAsThePlayerStoresThem)
+{
+    TempFolder temp;
+
+    // Tagged by a real tagger, with a front cover of 600 × 400 embedded.
+    juce::Image picture (juce::Image::RGB, 600, 400, true);
+    juce::PNGImageFormat png;
+    juce::MemoryOutputStream pictureBytes;
+    ASSERT_TRUE (png.writeImageToStream (picture, pictureBytes));
+    auto pictureFile = temp.file ("picture.png");
+    ASSERT_TRUE (pictureFile.replaceWithData (pictureBytes.getData(), pictureBytes.getDataSize()));
+
+    auto tagged = temp.file ("tagged.mp3");
+    ASSERT_TRUE (mpeg2Mp3().copyFileTo (tagged));
+    const char* script = R"(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, APIC
+t = ID3()
+t.add(TIT2(encoding=3, text="S\u00f6ng"))
+t.add(TPE1(encoding=1, text="The Band"))
+t.add(TALB(encoding=0, text="First"))
+t.add(APIC(encoding=0, mime="image/png", type=3, desc="", data=open(sys.argv[2], "rb").read()))
+t.save(sys.argv[1])
+)";
+    ASSERT_EQ (runProgram ({ "/usr/bin/python3", "-c", script, tagged.getFullPathName(), pictureFile.getFullPathName() }), 0);
+
+    // Untagged, named "Artist - Title", with a folder picture beside it.
+    auto folder = temp.file ("album");
+    auto named = writeWavFile (folder.getChildFile ("Somebody - Something.wav"), 800);
+    ASSERT_TRUE (pictureFile.copyFileTo (folder.getChildFile ("cover.png")));
+
+    auto plain = writeWavFile (temp.file ("plain.wav"), 800);
+
+    for (auto* measure : { "--no-measure", "--jobs=2" })
+    {
+        SCOPED_TRACE (measure);
+        auto run = analyse ({ measure, tagged.getFullPathName(), named.getFullPathName(), plain.getFullPathName(), temp.file ("Gone - Missing.flac").getFullPathName() });
+        ASSERT_EQ (run.objects.size(), 4u) << run.lines.joinIntoString ("\n");
+
+        auto& t = run.objects[0];
+        EXPECT_EQ (t["title"].toString(), juce::String::fromUTF8 ("S\xc3\xb6ng"));
+        EXPECT_EQ (t["artist"].toString(), "The Band");
+        EXPECT_EQ (t["album"].toString(), "First");
+        ASSERT_TRUE (t["cover"].isArray()) << run.lines[0];
+        EXPECT_EQ ((int) t["cover"][0], 300);
+        EXPECT_EQ ((int) t["cover"][1], 200);
+
+        auto& n = run.objects[1];
+        EXPECT_EQ (n["title"].toString(), "Something");
+        EXPECT_EQ (n["artist"].toString(), "Somebody");
+        EXPECT_EQ (n["album"].toString(), "");
+        ASSERT_TRUE (n["cover"].isArray()) << run.lines[1];
+        EXPECT_EQ ((int) n["cover"][0], 300);
+
+        auto& p = run.objects[2];
+        EXPECT_EQ (p["title"].toString(), "plain");
+        EXPECT_TRUE (p["cover"].isVoid());
+
+        // A missing file still gets its name, as a playlist entry would.
+        auto& m = run.objects[3];
+        EXPECT_FALSE ((bool) m["readable"]);
+        EXPECT_EQ (m["title"].toString(), "Missing");
+        EXPECT_EQ (m["artist"].toString(), "Gone");
+        EXPECT_TRUE (m["cover"].isVoid());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "JsonLine.h"
 #include "decoding/OpenAudioReader.h"
+#include "tags/CoverArt.h"
+#include "tags/TagReader.h"
 
 namespace ovrinplayer::analyse
 {
@@ -25,6 +27,19 @@ FileReport FileReport::make (juce::AudioFormatManager& formats, const juce::File
         report.quickLengthSamples = quick->lengthInSamples;
     }
 
+    auto tags = readTags (file, false, nullptr);
+    report.title = tags.title.isNotEmpty() ? tags.title : file.getFileNameWithoutExtension();
+    report.artist = tags.artist;
+    report.album = tags.album;
+
+    auto cover = loadCover (file, nullptr);
+
+    if (cover.isValid())
+    {
+        report.coverWidth = cover.getWidth();
+        report.coverHeight = cover.getHeight();
+    }
+
     return report;
 }
 
@@ -41,6 +56,16 @@ juce::String FileReport::toJson() const
     line.add ("lengthSamples", orNull (lengthSamples));
     line.add ("seconds", orNull (sampleRate > 0 ? (double) lengthSamples / sampleRate : 0.0));
     line.add ("quickLengthSamples", quickReadable ? juce::var (quickLengthSamples) : juce::var());
+    line.add ("title", title);
+    line.add ("artist", artist);
+    line.add ("album", album);
+
+    juce::var cover;
+
+    if (coverWidth > 0 && coverHeight > 0)
+        cover = juce::Array<juce::var> { coverWidth, coverHeight };
+
+    line.add ("cover", cover);
 
     return line.toString();
 }

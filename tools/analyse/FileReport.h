@@ -16,6 +16,13 @@ struct FileReport
     juce::int64 quickLengthSamples = 0;
     bool quickReadable = false;
 
+    // As the player's tags job stores them: the file name stands in for a missing title.
+    juce::String title;
+    juce::String artist;
+    juce::String album;
+    int coverWidth = 0; // 0 when the player would show no cover
+    int coverHeight = 0;
+
     /** Opens the file in exact and in quick mode, as the player would. */
     static FileReport make (juce::AudioFormatManager& formats, const juce::File& file, bool measure);
 
