@@ -14,7 +14,8 @@ constexpr int numFlags = 16;
 float flagAspectRatio (int flag);
 
 /** Paints the whole flag filling the area exactly (the caller keeps the aspect ratio).
-    An index out of range paints nothing.
+    An index out of range paints nothing. The lettering on Brazil's and Spain's flags is set in
+    the art typefaces on first use, so set their folder (setArtFontFolder) before that.
 */
 void paintFlag (juce::Graphics& g, int flag, juce::Rectangle<float> area);
 } // namespace ovrinplayer::artwork
