@@ -389,7 +389,8 @@ void Engine::render (int n) noexcept
 
     if (current->read (chunkLeft.data(), chunkRight.data(), n))
     {
-        for (int i = 0; i < n; ++i)
+        // At full level and staying there, the chunk is already what it should be.
+        for (int i = (fade == 1.0f && g == 1.0f) ? n : 0; i < n; ++i)
         {
             if (fade < g)
                 fade = std::min (fade + fadeStep, 1.0f);
@@ -435,30 +436,50 @@ void Engine::performSeek() noexcept
 
 void Engine::followLevels (int n) noexcept
 {
+    // Both sides in one pass, so that the two recursions run side by side.
     const auto coeff = levelCoeff;
-    auto write = scopeWrite.load (std::memory_order_relaxed);
-    const float* chunks[2] = { chunkLeft.data(), chunkRight.data() };
+    const auto write = scopeWrite.load (std::memory_order_relaxed);
+    auto l1 = envelope1[0], l2 = envelope2[0], r1 = envelope1[1], r2 = envelope2[1];
+    auto* scopeLeft = scope[0].data();
+    auto* scopeRight = scope[1].data();
 
-    for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < n; ++i)
     {
-        auto e1 = envelope1[c], e2 = envelope2[c];
-        auto* s = scope[(size_t) c].data();
-        const auto* x = chunks[c];
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto a = std::abs (x[i]);
-            e1 = (e1 - a) * coeff + a;
-            e2 = (e2 - e1) * coeff + e1;
-            s[(juce::uint32) (write + i) % (juce::uint32) scopeSize] = x[i];
-        }
-
-        envelope1[c] = e1;
-        envelope2[c] = e2;
-        levels[(size_t) c] = e2;
+        const auto x = chunkLeft[(size_t) i], y = chunkRight[(size_t) i];
+        const auto a = std::abs (x), b = std::abs (y);
+        l1 = (l1 - a) * coeff + a;
+        r1 = (r1 - b) * coeff + b;
+        l2 = (l2 - l1) * coeff + l1;
+        r2 = (r2 - r1) * coeff + r1;
+        const auto index = (juce::uint32) (write + i) & (juce::uint32) (scopeSize - 1);
+        scopeLeft[index] = x;
+        scopeRight[index] = y;
     }
 
+    envelope1[0] = l1;
+    envelope2[0] = l2;
+    envelope1[1] = r1;
+    envelope2[1] = r2;
+    levels[0] = l2;
+    levels[1] = r2;
     scopeWrite.store (write + n, std::memory_order_relaxed);
+}
+
+void Engine::writeScaled (float* out0, float* out1, int from, int to, float gain) noexcept
+{
+    if (out1 == nullptr)
+    {
+        for (int i = from; i < to; ++i)
+            out0[i] = (chunkLeft[(size_t) i] * gain + chunkRight[(size_t) i] * gain) * 0.5f;
+    }
+    else
+    {
+        for (int i = from; i < to; ++i)
+        {
+            out0[i] = chunkLeft[(size_t) i] * gain;
+            out1[i] = chunkRight[(size_t) i] * gain;
+        }
+    }
 }
 
 void Engine::writeOutput (const juce::AudioSourceChannelInfo& info, int offset, int n) noexcept
@@ -483,13 +504,17 @@ void Engine::writeOutput (const juce::AudioSourceChannelInfo& info, int offset, 
 
     for (int i = 0; i < n; ++i)
     {
-        if (outputGain != outputGainTarget)
+        if (outputGain == outputGainTarget)
         {
-            if (std::abs (outputGainStep) >= std::abs (outputGainTarget - outputGain))
-                outputGain = outputGainTarget;
-            else
-                outputGain += outputGainStep;
+            // No ramp in progress: the rest of the chunk takes the one gain.
+            writeScaled (out0, out1, i, n, outputGain);
+            break;
         }
+
+        if (std::abs (outputGainStep) >= std::abs (outputGainTarget - outputGain))
+            outputGain = outputGainTarget;
+        else
+            outputGain += outputGainStep;
 
         const auto l = chunkLeft[(size_t) i] * outputGain;
         const auto r = chunkRight[(size_t) i] * outputGain;

@@ -114,6 +114,7 @@ private:
     void performSeek() noexcept;
     void followLevels (int n) noexcept;
     void writeOutput (const juce::AudioSourceChannelInfo& info, int offset, int n) noexcept;
+    void writeScaled (float* out0, float* out1, int from, int to, float gain) noexcept;
     float targetGain() const noexcept;
     bool openAnyDefaultOutput();
     bool hasOpenDevice() const;

@@ -4,8 +4,114 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+    #include <immintrin.h>
+#endif
+
 namespace ovrinplayer
 {
+namespace
+{
+    /** One output sample of each side: the taps of a phase, interpolated towards the next phase
+        by e, applied to both histories. Vector code for x86-64, with AVX2 and FMA where present.
+    */
+    using FilterKernel = void (*) (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept;
+
+    void filterPairScalar (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept
+    {
+        float l = 0.0f, r = 0.0f;
+
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto c = row[k] + delta[k] * e;
+            l += c * x0[k];
+            r += c * x1[k];
+        }
+
+        outLeft = l;
+        outRight = r;
+    }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+    void filterPairSse (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept
+    {
+        const auto ev = _mm_set1_ps (e);
+        auto l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
+        int k = 0;
+
+        for (; k + 8 <= taps; k += 8)
+        {
+            const auto c0 = _mm_add_ps (_mm_loadu_ps (row + k), _mm_mul_ps (_mm_loadu_ps (delta + k), ev));
+            const auto c1 = _mm_add_ps (_mm_loadu_ps (row + k + 4), _mm_mul_ps (_mm_loadu_ps (delta + k + 4), ev));
+            l0 = _mm_add_ps (l0, _mm_mul_ps (c0, _mm_loadu_ps (x0 + k)));
+            l1 = _mm_add_ps (l1, _mm_mul_ps (c1, _mm_loadu_ps (x0 + k + 4)));
+            r0 = _mm_add_ps (r0, _mm_mul_ps (c0, _mm_loadu_ps (x1 + k)));
+            r1 = _mm_add_ps (r1, _mm_mul_ps (c1, _mm_loadu_ps (x1 + k + 4)));
+        }
+
+        alignas (16) float l[4], r[4];
+        _mm_store_ps (l, _mm_add_ps (l0, l1));
+        _mm_store_ps (r, _mm_add_ps (r0, r1));
+        float tailLeft = 0.0f, tailRight = 0.0f;
+        filterPairScalar (row + k, delta + k, e, x0 + k, x1 + k, taps - k, tailLeft, tailRight);
+        outLeft = ((l[0] + l[2]) + (l[1] + l[3])) + tailLeft;
+        outRight = ((r[0] + r[2]) + (r[1] + r[3])) + tailRight;
+    }
+
+    __attribute__ ((target ("avx2,fma"))) void filterPairAvx2 (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept
+    {
+        // Two accumulators a side, so that consecutive multiply-adds do not wait for each other.
+        const auto ev = _mm256_set1_ps (e);
+        auto l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps(), r0 = _mm256_setzero_ps(), r1 = _mm256_setzero_ps();
+        int k = 0;
+
+        for (; k + 16 <= taps; k += 16)
+        {
+            const auto c0 = _mm256_fmadd_ps (_mm256_loadu_ps (delta + k), ev, _mm256_loadu_ps (row + k));
+            const auto c1 = _mm256_fmadd_ps (_mm256_loadu_ps (delta + k + 8), ev, _mm256_loadu_ps (row + k + 8));
+            l0 = _mm256_fmadd_ps (c0, _mm256_loadu_ps (x0 + k), l0);
+            r0 = _mm256_fmadd_ps (c0, _mm256_loadu_ps (x1 + k), r0);
+            l1 = _mm256_fmadd_ps (c1, _mm256_loadu_ps (x0 + k + 8), l1);
+            r1 = _mm256_fmadd_ps (c1, _mm256_loadu_ps (x1 + k + 8), r1);
+        }
+
+        for (; k + 8 <= taps; k += 8)
+        {
+            const auto c0 = _mm256_fmadd_ps (_mm256_loadu_ps (delta + k), ev, _mm256_loadu_ps (row + k));
+            l0 = _mm256_fmadd_ps (c0, _mm256_loadu_ps (x0 + k), l0);
+            r0 = _mm256_fmadd_ps (c0, _mm256_loadu_ps (x1 + k), r0);
+        }
+
+        // Both sides' partial sums folded together: left in lane 0, right in lane 1.
+        const auto l = _mm256_add_ps (l0, l1), r = _mm256_add_ps (r0, r1);
+        const auto l4 = _mm_add_ps (_mm256_castps256_ps128 (l), _mm256_extractf128_ps (l, 1));
+        const auto r4 = _mm_add_ps (_mm256_castps256_ps128 (r), _mm256_extractf128_ps (r, 1));
+        const auto pairs = _mm_hadd_ps (l4, r4);
+        const auto sums = _mm_hadd_ps (pairs, pairs);
+        float tailLeft = 0.0f, tailRight = 0.0f;
+
+        if (k < taps)
+            filterPairScalar (row + k, delta + k, e, x0 + k, x1 + k, taps - k, tailLeft, tailRight);
+
+        outLeft = _mm_cvtss_f32 (sums) + tailLeft;
+        outRight = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, 1)) + tailRight;
+    }
+
+    FilterKernel chooseKernel() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? filterPairAvx2 : filterPairSse;
+    }
+#else
+    FilterKernel chooseKernel() noexcept
+    {
+        return filterPairScalar;
+    }
+#endif
+
+    const FilterKernel filterPair = chooseKernel();
+} // namespace
+
 TrackStream::TrackStream (std::unique_ptr<juce::AudioFormatReader> decoder,
                           juce::TimeSliceThread& readAheadThread,
                           double startSeconds,
@@ -51,7 +157,13 @@ void TrackStream::prepare (double newDeviceRate)
         scratch.setSize (std::max (1, numChannels), c);
 
     capacity = c;
-    coefficients.assign ((size_t) filter.taps, 0.0f);
+    // Row differences, so that interpolating between two phases is one multiply-add per tap.
+    const auto taps = (size_t) filter.taps;
+    deltas.assign ((size_t) PolyphaseFilter::phases * taps, 0.0f);
+
+    for (size_t i = 0; i < deltas.size(); ++i)
+        deltas[i] = filter.table[i + taps] - filter.table[i];
+
     seek (position);
 }
 
@@ -99,7 +211,11 @@ bool TrackStream::fillHistory (int need) noexcept
 
     for (auto* side : { left, right })
         for (int i = 0; i < count; ++i)
-            side[i] = std::isfinite (side[i]) ? juce::jlimit (-4.0f, 4.0f, side[i]) : 0.0f;
+        {
+            // v - v is 0 exactly when v is finite; written this way the loop runs in vector registers.
+            const auto v = side[i];
+            side[i] = (v - v) == 0.0f ? std::min (std::max (v, -4.0f), 4.0f) : 0.0f;
+        }
 
     historyCount = need;
     return true;
@@ -120,44 +236,31 @@ bool TrackStream::read (float* left, float* right, int n) noexcept
     }
 
     const auto taps = filter.taps;
-    auto* c = coefficients.data();
     const auto* h0 = history[0].data();
     const auto* h1 = history[1].data();
 
     for (int j = 0; j < n; ++j)
     {
+        // t is never negative, so truncation is the floor.
         const auto t = j * ratio + position;
-        const auto b = std::floor (t);
-        const auto phase = (t - b) * 256.0;
+        const auto whole = (juce::int64) t;
+        const auto phase = (t - (double) whole) * 256.0;
         const auto p = std::min ((int) phase, 255);
         const auto e = (float) (phase - p);
-        const auto first = (int) ((juce::int64) b - readPosition - halfTaps + 1);
-        const auto* rowA = filter.phase (p);
-        const auto* rowB = filter.phase (p + 1);
+        const auto first = (int) (whole - readPosition - halfTaps + 1);
 
-        for (int k = 0; k < taps; ++k)
-            c[k] = rowA[k] + (rowB[k] - rowA[k]) * e;
-
-        const auto* x0 = h0 + first;
-        const auto* x1 = h1 + first;
-        float l[4] = {}, r[4] = {};
-        int k = 0;
-
-        for (; k + 4 <= taps; k += 4)
-            for (int q = 0; q < 4; ++q)
-            {
-                l[q] += c[k + q] * x0[k + q];
-                r[q] += c[k + q] * x1[k + q];
-            }
-
-        for (; k < taps; ++k)
+        if (taps == 2)
         {
-            l[0] += c[k] * x0[k];
-            r[0] += c[k] * x1[k];
+            const auto* rowA = filter.phase (p);
+            const auto* rowD = deltas.data() + (size_t) p * 2;
+            const auto c0 = rowA[0] + rowD[0] * e, c1 = rowA[1] + rowD[1] * e;
+            left[j] = c0 * h0[first] + c1 * h0[first + 1];
+            right[j] = c0 * h1[first] + c1 * h1[first + 1];
         }
-
-        left[j] = (l[0] + l[1]) + (l[2] + l[3]);
-        right[j] = (r[0] + r[1]) + (r[2] + r[3]);
+        else
+        {
+            filterPair (filter.phase (p), deltas.data() + (size_t) p * (size_t) taps, e, h0 + first, h1 + first, taps, left[j], right[j]);
+        }
     }
 
     position = n * ratio + position;

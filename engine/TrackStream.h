@@ -75,7 +75,7 @@ private:
 
     int numChannels = 0;
     int capacity = 0;
-    std::vector<float> coefficients;
+    std::vector<float> deltas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackStream)
 };
