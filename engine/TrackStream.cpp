@@ -12,11 +12,29 @@ namespace ovrinplayer
 {
 namespace
 {
-    /** One output sample of each side: the taps of a phase, interpolated towards the next phase
-        by e, applied to both histories. Vector code for x86-64, with AVX2 and FMA where present.
+    /** One chunk of the resampler's work: the table with its row differences, both histories and
+        where the chunk starts. The kernels below are vector code for x86-64, with AVX2 and FMA
+        where the processor has them, chosen once at start-up.
     */
-    using FilterKernel = void (*) (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept;
+    struct ResampleChunk
+    {
+        const float* table;
+        const float* deltas;
+        const float* h0;
+        const float* h1;
+        int taps, halfTaps;
+        double ratio, position;
+        juce::int64 readPosition;
+        float* left;
+        float* right;
+        int n;
+    };
 
+    using ChunkKernel = void (*) (const ResampleChunk&) noexcept;
+
+    /** One output sample of each side: the taps of a phase, interpolated towards the next phase
+        by e, applied to both histories.
+    */
     void filterPairScalar (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept
     {
         float l = 0.0f, r = 0.0f;
@@ -33,7 +51,7 @@ namespace
     }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-    void filterPairSse (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept
+    inline __attribute__ ((always_inline)) void filterPairSse (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept
     {
         const auto ev = _mm_set1_ps (e);
         auto l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
@@ -58,7 +76,7 @@ namespace
         outRight = ((r[0] + r[2]) + (r[1] + r[3])) + tailRight;
     }
 
-    __attribute__ ((target ("avx2,fma"))) void filterPairAvx2 (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept
+    inline __attribute__ ((always_inline, target ("avx2,fma"))) void filterPairAvx2 (const float* row, const float* delta, float e, const float* x0, const float* x1, int taps, float& outLeft, float& outRight) noexcept
     {
         // Two accumulators a side, so that consecutive multiply-adds do not wait for each other.
         const auto ev = _mm256_set1_ps (e);
@@ -97,19 +115,72 @@ namespace
         outRight = _mm_cvtss_f32 (_mm_shuffle_ps (sums, sums, 1)) + tailRight;
     }
 
-    FilterKernel chooseKernel() noexcept
+    /** Where output sample j of a chunk falls: the table row, the fraction towards the next row
+        and the first history sample under the filter. t is never negative, so truncation is the floor.
+    */
+    inline __attribute__ ((always_inline)) void locate (const ResampleChunk& a, int j, int& row, float& e, int& first) noexcept
+    {
+        const auto t = j * a.ratio + a.position;
+        const auto whole = (juce::int64) t;
+        const auto phase = (t - (double) whole) * 256.0;
+        row = std::min ((int) phase, 255);
+        e = (float) (phase - row);
+        first = (int) (whole - a.readPosition - a.halfTaps + 1);
+    }
+
+    void resampleSse (const ResampleChunk& a) noexcept
+    {
+        for (int j = 0; j < a.n; ++j)
+        {
+            int row, first;
+            float e;
+            locate (a, j, row, e, first);
+            const auto offset = (size_t) row * (size_t) a.taps;
+            filterPairSse (a.table + offset, a.deltas + offset, e, a.h0 + first, a.h1 + first, a.taps, a.left[j], a.right[j]);
+        }
+    }
+
+    __attribute__ ((target ("avx2,fma"))) void resampleAvx2 (const ResampleChunk& a) noexcept
+    {
+        for (int j = 0; j < a.n; ++j)
+        {
+            int row, first;
+            float e;
+            locate (a, j, row, e, first);
+            const auto offset = (size_t) row * (size_t) a.taps;
+            filterPairAvx2 (a.table + offset, a.deltas + offset, e, a.h0 + first, a.h1 + first, a.taps, a.left[j], a.right[j]);
+        }
+    }
+
+    ChunkKernel chooseKernel() noexcept
     {
         __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? filterPairAvx2 : filterPairSse;
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? resampleAvx2 : resampleSse;
     }
 #else
-    FilterKernel chooseKernel() noexcept
+    void resampleScalar (const ResampleChunk& a) noexcept
     {
-        return filterPairScalar;
+        for (int j = 0; j < a.n; ++j)
+        {
+            const auto t = j * a.ratio + a.position;
+            const auto whole = (juce::int64) t;
+            const auto phase = (t - (double) whole) * 256.0;
+            const auto row = std::min ((int) phase, 255);
+            const auto e = (float) (phase - row);
+            const auto first = (int) (whole - a.readPosition - a.halfTaps + 1);
+            const auto offset = (size_t) row * (size_t) a.taps;
+            filterPairScalar (a.table + offset, a.deltas + offset, e, a.h0 + first, a.h1 + first, a.taps, a.left[j], a.right[j]);
+        }
+    }
+
+    ChunkKernel chooseKernel() noexcept
+    {
+        return resampleScalar;
     }
 #endif
 
-    const FilterKernel filterPair = chooseKernel();
+    const ChunkKernel resampleChunk = chooseKernel();
+
 } // namespace
 
 TrackStream::TrackStream (std::unique_ptr<juce::AudioFormatReader> decoder,
@@ -239,28 +310,27 @@ bool TrackStream::read (float* left, float* right, int n) noexcept
     const auto* h0 = history[0].data();
     const auto* h1 = history[1].data();
 
-    for (int j = 0; j < n; ++j)
+    if (taps == 2)
     {
-        // t is never negative, so truncation is the floor.
-        const auto t = j * ratio + position;
-        const auto whole = (juce::int64) t;
-        const auto phase = (t - (double) whole) * 256.0;
-        const auto p = std::min ((int) phase, 255);
-        const auto e = (float) (phase - p);
-        const auto first = (int) (whole - readPosition - halfTaps + 1);
-
-        if (taps == 2)
+        // Equal rates: linear interpolation, which at whole positions copies the source exactly.
+        for (int j = 0; j < n; ++j)
         {
+            const auto t = j * ratio + position;
+            const auto whole = (juce::int64) t;
+            const auto phase = (t - (double) whole) * 256.0;
+            const auto p = std::min ((int) phase, 255);
+            const auto e = (float) (phase - p);
+            const auto first = (int) (whole - readPosition - halfTaps + 1);
             const auto* rowA = filter.phase (p);
             const auto* rowD = deltas.data() + (size_t) p * 2;
             const auto c0 = rowA[0] + rowD[0] * e, c1 = rowA[1] + rowD[1] * e;
             left[j] = c0 * h0[first] + c1 * h0[first + 1];
             right[j] = c0 * h1[first] + c1 * h1[first + 1];
         }
-        else
-        {
-            filterPair (filter.phase (p), deltas.data() + (size_t) p * (size_t) taps, e, h0 + first, h1 + first, taps, left[j], right[j]);
-        }
+    }
+    else
+    {
+        resampleChunk ({ filter.table.data(), deltas.data(), h0, h1, taps, halfTaps, ratio, position, readPosition, left, right, n });
     }
 
     position = n * ratio + position;
