@@ -31,29 +31,37 @@ namespace
         }
     }
 
-    /** Per pixel: a brightness multiplier from the light and an additive grain value. */
-    void shadeRows (int width, int height, int seed, const Grain& grain, const SurfaceLight& light, std::vector<float>& multiplier, std::vector<float>& additive)
+    /** Per pixel of a line: a brightness multiplier from the light and an additive grain value.
+        Lines are made one at a time, top to bottom, so a whole surface never needs more than one.
+    */
+    class GrainShader
     {
-        juce::Random random (seed);
-        const auto w = (size_t) width;
-        multiplier.assign (w * (size_t) height, 1.0f);
-        additive.assign (w * (size_t) height, 0.0f);
-
-        // Neighbouring lines of a brushed sheet are alike, so the row values are smoothed.
-        std::vector<float> rawRows ((size_t) height + 2);
-        for (auto& r : rawRows)
-            r = random.nextFloat() * 2.0f - 1.0f;
-
-        std::vector<float> rows ((size_t) height);
-        for (size_t y = 0; y < rows.size(); ++y)
-            rows[y] = 0.5f * rawRows[y + 1] + 0.25f * (rawRows[y] + rawRows[y + 2]);
-
-        std::vector<float> wander (w);
-        const auto invW = 1.0f / (float) juce::jmax (1, width - 1);
-        const auto invH = 1.0f / (float) juce::jmax (1, height - 1);
-
-        for (int y = 0; y < height; ++y)
+    public:
+        GrainShader (int w, int h, int seed, const Grain& g, const SurfaceLight& l)
+            : width (w)
+            , height (h)
+            , grain (g)
+            , light (l)
+            , random (seed)
+            , rows ((size_t) h)
+            , wander ((size_t) w)
         {
+            // Neighbouring lines of a brushed sheet are alike, so the row values are smoothed.
+            std::vector<float> rawRows ((size_t) height + 2);
+            for (auto& r : rawRows)
+                r = random.nextFloat() * 2.0f - 1.0f;
+
+            for (size_t y = 0; y < rows.size(); ++y)
+                rows[y] = 0.5f * rawRows[y + 1] + 0.25f * (rawRows[y] + rawRows[y + 2]);
+        }
+
+        /** The next line; y counts up from 0. */
+        void line (int y, float* mul, float* add)
+        {
+            const auto w = (size_t) width;
+            const auto invW = 1.0f / (float) juce::jmax (1, width - 1);
+            const auto invH = 1.0f / (float) juce::jmax (1, height - 1);
+
             // A slow random walk along the line, normalised to about -1..1.
             auto s = 0.0f;
             for (size_t x = 0; x < w; ++x)
@@ -75,8 +83,6 @@ namespace
             const auto rowValue = rows[(size_t) y];
             const auto lightV = light.top + (light.bottom - light.top) * v;
             const auto sheenV = std::exp (-std::pow ((v - light.sheenAt) / light.sheenWidth, 2.0f));
-            auto* mul = multiplier.data() + (size_t) y * w;
-            auto* add = additive.data() + (size_t) y * w;
 
             for (size_t x = 0; x < w; ++x)
             {
@@ -97,7 +103,14 @@ namespace
                 add[x] = d;
             }
         }
-    }
+
+    private:
+        int width, height;
+        Grain grain;
+        SurfaceLight light;
+        juce::Random random;
+        std::vector<float> rows, wander;
+    };
 
     inline juce::uint8 toByte (float v)
     {
@@ -159,8 +172,8 @@ juce::Image makeFinishSurface (int finish, int width, int height, int seed, cons
     height = juce::jmax (1, height);
 
     const auto metal = metalOfFinish (finish);
-    std::vector<float> multiplier, additive;
-    shadeRows (width, height, seed, grainOf (metal), light, multiplier, additive);
+    GrainShader shader (width, height, seed, grainOf (metal), light);
+    std::vector<float> multiplier ((size_t) width), additive ((size_t) width);
 
     juce::Image flag;
     if (isFlagFinish (finish))
@@ -205,8 +218,9 @@ juce::Image makeFinishSurface (int finish, int width, int height, int seed, cons
     for (int y = 0; y < height; ++y)
     {
         auto* line = out.getLinePointer (y);
-        const auto* mul = multiplier.data() + (size_t) y * (size_t) width;
-        const auto* add = additive.data() + (size_t) y * (size_t) width;
+        shader.line (y, multiplier.data(), additive.data());
+        const auto* mul = multiplier.data();
+        const auto* add = additive.data();
 
         for (int x = 0; x < width; ++x)
         {
