@@ -94,6 +94,7 @@ double renderSpeed (const juce::File& file, int& underrunBlocks)
 
 int main()
 {
+    const juce::ScopedJuceInitialiser_GUI framework; // the engine's commands belong to a message thread
     juce::TemporaryFile folderName;
     const auto folder = folderName.getFile();
     folder.createDirectory();

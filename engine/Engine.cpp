@@ -80,6 +80,7 @@ juce::uint64 Engine::issueRequestLocked (const juce::String& path, double startS
 
 juce::uint64 Engine::requestLoad (const juce::File& file, bool autoplay, double startSeconds)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     juce::uint64 token = 0;
 
     {
@@ -97,6 +98,7 @@ juce::uint64 Engine::requestLoad (const juce::File& file, bool autoplay, double 
 
 void Engine::unload()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const juce::ScopedLock sl (requestLock);
     playRequested = false;
     issueRequestLocked ({}, 0.0);
@@ -107,6 +109,7 @@ void Engine::unload()
 
 void Engine::play()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     playRequested = true;
 
     if (currentToken != latestToken || lengthSeconds > 0.0)
@@ -120,12 +123,14 @@ void Engine::play()
 
 void Engine::pause()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     playRequested = false;
     playing = false;
 }
 
 void Engine::seek (double seconds)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! std::isfinite (seconds) || currentToken != latestToken)
         return;
 
@@ -138,16 +143,19 @@ void Engine::seek (double seconds)
 
 void Engine::setVolume (float newVolume)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     volume = std::isfinite (newVolume) ? juce::jlimit (0.0f, 1.0f, newVolume) : 0.8f;
 }
 
 void Engine::setMuted (bool shouldBeMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     muted = shouldBeMuted;
 }
 
 void Engine::setLevelGainDb (float dB, bool slow)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     pendingLevelGainDb = dB;
 
     if (currentToken == latestToken && dB != levelGainDb)

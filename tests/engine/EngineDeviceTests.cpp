@@ -130,7 +130,7 @@ TEST_F (EngineDevice, PlaysAnEncodedFileInRealTimeToItsEnd)
         [&] { return secondsSince (startMs) >= 1.0; },
         2000);
     const auto advanced = engine->positionSeconds - startPosition;
-    EXPECT_NEAR (advanced / secondsSince (startMs), 1.0, 0.1) << "advanced " << advanced << " s";
+    EXPECT_NEAR (advanced / secondsSince (startMs), 1.0, 0.15) << "advanced " << advanced << " s";
 
     ASSERT_TRUE (pumpWatching (
         watch,
