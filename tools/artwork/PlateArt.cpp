@@ -201,10 +201,10 @@ namespace
         const auto size = (int) std::ceil ((skirt + 2.0f) * 2.0f * scale);
         juce::Image image (juce::Image::ARGB, size, size, true);
 
-        const auto base = metal == Metal::graphite ? juce::Colour (66, 67, 71)
+        const auto base = metal == Metal::graphite ? juce::Colour (80, 81, 86)
                                                    : (metal == Metal::champagne ? juce::Colour (200, 184, 152)
                                                                                 : juce::Colour (184, 186, 190));
-        const auto lift = metal == Metal::graphite ? 0.55f : 1.0f;
+        const auto lift = metal == Metal::graphite ? 0.8f : 1.0f;
 
         juce::Random random (seed);
         std::vector<float> rings ((size_t) (skirt * scale * 4.0f) + 4);
