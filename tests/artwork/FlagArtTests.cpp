@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace ovrinplayer::artwork
 {
@@ -17,13 +20,28 @@ namespace
 
     juce::Image renderFlag (int flag, int height)
     {
-        setArtFontFolder (juce::File (OVRIN_ART_FONT_DIR));
+        static const bool fontsSet = (setArtFontFolder (juce::File (OVRIN_ART_FONT_DIR)), true);
+        juce::ignoreUnused (fontsSet);
         const int width = juce::roundToInt ((float) height * flagAspectRatio (flag));
         juce::Image image (juce::Image::ARGB, width, height, true);
         juce::Graphics g (image);
         g.fillAll (bare);
         paintFlag (g, flag, image.getBounds().toFloat());
         return image;
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+                return false;
+
+        return true;
     }
 
     juce::Colour pixelAt (const juce::Image& image, float fx, float fy)
@@ -280,6 +298,38 @@ TEST (FlagArt, FillsExactlyItsAreaAtAnySize)
             EXPECT_EQ (bareInside, 0) << flagNames[flag] << " at " << size.w << " x " << size.h;
             EXPECT_EQ (touchedOutside, 0) << flagNames[flag] << " at " << size.w << " x " << size.h;
         }
+    }
+}
+
+TEST (FlagArt, PaintersOnSeveralThreadsGetTheSamePixels)
+{
+    // The first paints race here, lettering included; the reference comes afterwards.
+    constexpr int numThreads = 4;
+    std::vector<std::vector<juce::Image>> results (numThreads);
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back ([t, &results] {
+            results[(size_t) t].resize (numFlags);
+
+            for (int i = 0; i < numFlags; ++i)
+            {
+                const int flag = (i * 5 + t * 3) % numFlags;
+                results[(size_t) t][(size_t) flag] = renderFlag (flag, 140);
+            }
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int flag = 0; flag < numFlags; ++flag)
+    {
+        const auto reference = renderFlag (flag, 140);
+
+        for (int t = 0; t < numThreads; ++t)
+            EXPECT_TRUE (samePixels (results[(size_t) t][(size_t) flag], reference)) << flagNames[flag] << " on thread " << t;
     }
 }
 
