@@ -13,7 +13,8 @@ namespace
 {
     bool sizeAllowed (juce::uint64 width, juce::uint64 height, juce::int64 maxPixels)
     {
-        return width > 0 && height > 0 && width <= 65535 && height <= 65535 && (juce::int64) (width * height) <= maxPixels;
+        return width > 0 && height > 0 && width <= (juce::uint64) maxPixels && height <= (juce::uint64) maxPixels
+               && (juce::int64) (width * height) <= maxPixels;
     }
 
     juce::Image decodePng (const void* bytes, size_t size, juce::int64 maxPixels)

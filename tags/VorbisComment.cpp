@@ -81,10 +81,6 @@ void parseVorbisComment (TagSource& source, const juce::uint8* bytes, size_t siz
         auto* value = comment + equals + 1;
         auto valueSize = length - equals - 1;
 
-        // Only names that could match are decoded.
-        if (equals != 5 && equals != 6 && equals != 22)
-            continue;
-
         auto name = decodeTagText (comment, equals, 0);
 
         if (name.equalsIgnoreCase ("TITLE"))

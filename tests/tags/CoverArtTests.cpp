@@ -232,6 +232,17 @@ TEST (CoverArt, UnusableEmbeddedPicturesGiveWayToTheFolder)
     temp.write ("broken/cover.png", broken);
     EXPECT_FALSE (loadCover (writeFile (temp.file ("broken/song.wav"), {}), nullptr).isValid());
 
+    // Grey and palette pictures as other writers make them decode too.
+    for (auto* name : { "cover.jpg", "cover.png" })
+    {
+        auto folder = temp.file (juce::String ("grey-") + name);
+        auto track = writeFile (folder.getChildFile ("song.wav"), {});
+        ASSERT_TRUE (runEncoder ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=48x32", "-frames:v", "1", "-pix_fmt", juce::String (name).endsWith ("jpg") ? "gray" : "pal8", folder.getChildFile (name).getFullPathName() }));
+        auto image = loadCover (track, nullptr);
+        EXPECT_EQ (image.getWidth(), 48) << name;
+        EXPECT_EQ (image.getHeight(), 32) << name;
+    }
+
     // Damaged pictures whose headers pass: cut short, or with their coded data overwritten.
     auto cutJpeg = toBytes (jpegPicture (64, 64));
     cutJpeg.resize (cutJpeg.size() / 2);
