@@ -442,15 +442,22 @@ namespace
         c.fill (Colour (0xff000000), southAfricaTriangle (border));
     }
 
-    void paintTurkey (const Canvas& c) // 1200 by 800
+    void paintTurkey (const Canvas& c) // hoist G = 1, fly 1.5
     {
         const Colour red (0xffe30a17), white (0xffffffff);
 
-        c.rect (red, 0, 0, 1200, 800);
-        c.disc (white, 425, 400, 200);
-        c.disc (red, 475, 400, 160);
+        // The outer circle's centre lies half the hoist from the sleeve seam (a thirtieth of the
+        // hoist in), the inner one a sixteenth further; the star's circle begins a third of the
+        // hoist beyond the inner circle's near side.
+        constexpr float outerCentre = 1.0f / 30.0f + 0.5f, innerCentre = outerCentre + 1.0f / 16.0f;
+        constexpr float outerRadius = 0.25f, innerRadius = 0.2f, starRadius = 0.125f;
+        constexpr float starCentre = innerCentre - innerRadius + 1.0f / 3.0f + starRadius;
+
+        c.rect (red, 0, 0, 1.5f, 1);
+        c.disc (white, outerCentre, 0.5f, outerRadius);
+        c.disc (red, innerCentre, 0.5f, innerRadius);
         // One point of the star faces the crescent.
-        c.fill (white, star (683.334f, 400, 5, 100, 100 * 0.381966f, -pi * 0.5f));
+        c.fill (white, star (starCentre, 0.5f, 5, starRadius, starRadius * 0.381966f, -pi * 0.5f));
     }
 
     void paintAustralia (const Canvas& c) // 2 by 1
@@ -761,7 +768,7 @@ namespace
         { 27.0f, 18.0f, paintGreece },
         { 3.0f, 2.0f, paintChile },
         { 3.0f, 2.0f, paintSouthAfrica },
-        { 1200.0f, 800.0f, paintTurkey },
+        { 1.5f, 1.0f, paintTurkey },
         { 2.0f, 1.0f, paintAustralia },
     } };
 
