@@ -36,6 +36,11 @@ TEST (TagsFuzzRegression, InputsThatOnceBrokeTheReader)
         auto info = readTags (file, true, nullptr);
         EXPECT_EQ (info.title, "empty-segment");
     }
+
+    // One page holding two empty packets: an empty comment packet, complete at once.
+    ByteWriter page;
+    page.text ("OggS").u8 (0).u8 (2).u64le (0).u32le (1).u32le (0).u32le (0).u8 (2).u8 (0).u8 (0);
+    EXPECT_EQ (readTags (temp.write ("empty-packets.ogg", page.bytes), true, nullptr).title, "empty-packets");
 }
 
 TEST (TagsFuzzRegression, PicturesThatOnceBrokeTheDecoder)
