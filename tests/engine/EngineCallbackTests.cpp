@@ -450,6 +450,12 @@ TEST_F (EngineCallback, OneAndSixChannelDevices)
 
 TEST_F (EngineCallback, WithoutADeviceLoadsAndSeeksStillWork)
 {
+    // An engine built without devices never opens one.
+    engine.housekeeping();
+    engine.wakeDevice();
+    engine.followDefaultDevice (true);
+    EXPECT_EQ (engine.getDeviceManager().getCurrentAudioDevice(), nullptr);
+
     const auto token = engine.requestLoad (ramp ("a"), true, 0.5);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.currentToken == token; }, 10000));
     EXPECT_TRUE (engine.isActive());

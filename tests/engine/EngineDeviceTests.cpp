@@ -185,26 +185,42 @@ TEST_F (EngineDevice, SwitchesTracksWhilePlaying)
     EXPECT_GT (watch.level, 0.01f);
 }
 
-TEST_F (EngineDevice, ClosesTheIdleDeviceAndReopensItToPlay)
+TEST_F (EngineDevice, ClosesTheDeviceOnlyAfterTenQuietSecondsAndReopensItToPlay)
 {
-    const auto mp3 = encodedMusic ("device-1s.mp3", { "lame", "--quiet", "-b", "128", "$in", "$out" }, 1.0);
+    const auto flac = encodedMusic ("device-12s.flac", { "flac", "--silent", "-f", "-o", "$out", "$in" }, 12.0);
+    ASSERT_TRUE (flac.existsAsFile());
     Watch watch;
-    const auto token = engine->requestLoad (mp3, false, 0.0);
+    const auto token = engine->requestLoad (flac, true, 0.0);
     ASSERT_TRUE (pumpWatching (
         watch,
-        [&] { return engine->currentToken == token; },
+        [&] { return engine->currentToken == token && engine->positionSeconds > 0.0; },
         10000));
 
-    // Paused and silent: the device closes after ten seconds, and the displays read zero.
+    // A track that keeps playing never lets the device close.
+    const auto playStart = juce::Time::getMillisecondCounter();
+    pumpWatching (
+        watch,
+        [&] { return secondsSince (playStart) > 10.5 || engine->isDeviceIdleClosed(); },
+        12000);
+    EXPECT_FALSE (engine->isDeviceIdleClosed());
+    EXPECT_TRUE (engine->isPlaying());
+
+    // Paused, it stays open until ten seconds after the output fell quiet, then closes, and the
+    // displays read zero at once.
+    engine->pause();
+    const auto pausedAt = juce::Time::getMillisecondCounter();
+    const auto pausedPosition = engine->positionSeconds.load();
     ASSERT_TRUE (pumpWatching (
         watch,
         [&] { return engine->isDeviceIdleClosed(); },
         15000));
+    EXPECT_GT (secondsSince (pausedAt), 9.9);
     EXPECT_EQ (engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
     EXPECT_FALSE (engine->isPrepared());
     EXPECT_EQ (engine->levels[0].load(), 0.0f);
+    EXPECT_EQ (engine->scope[0][(size_t) (engine->scopeWrite - 1) % Engine::scopeSize], 0.0f);
 
-    // Play opens it again and the track plays to its end.
+    // Play opens it again and the track goes on from where it paused to its end.
     engine->play();
     EXPECT_FALSE (engine->isDeviceIdleClosed());
     EXPECT_NE (engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
@@ -213,5 +229,5 @@ TEST_F (EngineDevice, ClosesTheIdleDeviceAndReopensItToPlay)
         watch,
         [&] { return watch.finishedCount > 0; },
         5000));
-    EXPECT_GT (watch.level, 0.01f);
+    EXPECT_GT (engine->positionSeconds.load(), pausedPosition);
 }
