@@ -1,6 +1,5 @@
 #include "PlateArt.h"
 #include "ArtFinishes.h"
-#include "ArtFonts.h"
 #include "MetalArt.h"
 #include "PlateLayout.h"
 #include "PrintArt.h"
@@ -15,11 +14,6 @@ namespace
 {
     using namespace layout;
     constexpr float pi = juce::MathConstants<float>::pi;
-
-    juce::Rectangle<float> scaled (juce::Rectangle<float> r)
-    {
-        return r * pictureScale;
-    }
 
     /** The plate's lettering as outlines, made once from the typefaces. */
     struct PlatePrint
