@@ -404,7 +404,7 @@ namespace
         Metal metal;
     };
 
-    void drawButton (juce::Graphics& g, int index, bool pressed, int finish, const Caps& caps)
+    void drawButton (juce::Graphics& g, int index, bool pressed, const Caps& caps)
     {
         const auto face = buttonFace (index);
         const auto corner = 5.0f;
@@ -501,7 +501,7 @@ namespace
         drawLampHoles (g);
 
         for (int i = 0; i < (int) buttons.size(); ++i)
-            drawButton (g, i, pressed, finish, m.caps);
+            drawButton (g, i, pressed, m.caps);
 
         for (const auto& label : platePrint().buttonLabels)
             fillPrint (g, label, finish, m.surface, 0.85f);
