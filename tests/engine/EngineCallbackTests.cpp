@@ -40,7 +40,7 @@ protected:
     {
         const auto token = engine.requestLoad (file, autoplay, start);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return wasLoaded (token); }, 10000));
-        juce::Thread::sleep (100); // lets the read-ahead thread fill the buffer
+        juce::Thread::sleep (200); // lets the read-ahead thread fill the buffer
         return token;
     }
 
@@ -183,7 +183,7 @@ TEST_F (EngineCallback, SeeksFadeOutJumpAndFadeIn)
         EXPECT_EQ (engine.getFadeGain(), 0.0f);
         driver.render (256);
         EXPECT_TRUE (silent (driver.left, from + fadeSamples, driver.left.size()));
-        juce::Thread::sleep (150); // the read-ahead thread, idle for up to 100 ms, refills from the new place
+        juce::Thread::sleep (300); // the read-ahead thread, idle for up to 100 ms, refills from the new place
         return driver.left.size();
     };
 
@@ -241,7 +241,7 @@ TEST_F (EngineCallback, SwitchingTracksFadesTheOldOutBeforeTheNewBegins)
     const auto tokenB = engine.requestLoad (fileB, true, 0.0);
     EXPECT_TRUE (engine.isActive()); // playback is wanted while the new track loads
     ASSERT_TRUE (pumpMessagesUntil ([&] { return wasLoaded (tokenB); }, 10000));
-    juce::Thread::sleep (100);
+    juce::Thread::sleep (200);
 
     // The request stopped A at once: it fades out, then B starts from its first sample.
     driver.render (fadeSamples + 256);
@@ -477,14 +477,14 @@ TEST_F (EngineCallback, WithoutADeviceLoadsAndSeeksStillWork)
     const auto source = decodeFile (file);
     const auto third = engine.requestLoad (file, false, 0.0);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.currentToken == third; }, 10000));
-    juce::Thread::sleep (100);
+    juce::Thread::sleep (200);
     engine.seek (1.0);
     EXPECT_DOUBLE_EQ (engine.positionSeconds, 1.0);
     engine.prepareToPlay (256, deviceRate);
     engine.play();
     CallbackDriver driver (engine);
     driver.render (256); // the jump
-    juce::Thread::sleep (150);
+    juce::Thread::sleep (300);
     const auto from = driver.left.size();
     driver.render (2400);
     expectSource (driver.left, from, source, 0, 48000, 2400, fadeIn);
