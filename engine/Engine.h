@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -20,8 +21,9 @@ namespace ovrinplayer
     waveform data that the screens draw.
 
     Tracks are opened on the "Ovrin loader" thread and buffered ahead on "Ovrin read-ahead"; the
-    audio callback only tries the stream lock and never waits, allocates or frees. Commands and
-    device following run on the message thread; the queries are lock-free.
+    audio callback only tries the stream lock, reads the read-ahead buffer with no time-out, and
+    never allocates, frees or destroys a stream. Commands and device following run on the message
+    thread; the queries are lock-free.
 */
 class Engine : public juce::AudioSource,
                public juce::ChangeListener,
@@ -83,8 +85,13 @@ public:
     /** Called on the message thread once for each load request that the loader thread handled. */
     std::function<void (juce::uint64 token, bool ok, double lengthSeconds)> onLoaded;
 
+    // Published state, for the owner and the screens to read (never to write).
+
+    /** The token of the newest load request; tokens count up from 1. */
     std::atomic<juce::uint64> latestToken { 0 };
+    /** The token of the track being played (or paused). */
     std::atomic<juce::uint64> currentToken { 0 };
+    /** No output device is open. */
     std::atomic<bool> noDevice { false };
     std::atomic<double> positionSeconds { 0.0 };
     std::atomic<double> lengthSeconds { 0.0 };
