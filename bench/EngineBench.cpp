@@ -1,6 +1,6 @@
 // Playback rendering speed: a 60 s stereo track through the engine's audio callback (track stream
 // with its resampler, the loudness meter, the level followers and the scope) on one core, in
-// multiples of real time, for a 44.1 kHz and a 48 kHz track on a 48 kHz device. Prints figures only.
+// multiples of real time, for a 44.1, 48 and 96 kHz track on a 48 kHz device. Prints figures only.
 
 #include "engine/Engine.h"
 #include "engine/TrackStream.h"
@@ -104,7 +104,7 @@ int main()
                  blockSize,
                  deviceRate);
 
-    for (auto rate : { 44100.0, 48000.0 })
+    for (auto rate : { 44100.0, 48000.0, 96000.0 })
     {
         const auto file = writeTrack (folder, rate);
         int underruns = 0;
