@@ -2,7 +2,7 @@
 
 #include "TrackStream.h"
 
-#include "LoudnessMeter.h"
+#include "analysis/LoudnessMeter.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
