@@ -156,6 +156,45 @@ namespace
         destroyJpeg (state);
         return image;
     }
+    /** The framework's GIF decoder takes the first image's LZW code size on trust and indexes its
+        256-entry palette with whatever codes follow: beyond 8 bits it reads far outside it.
+    */
+    bool gifCodeSizeIsSafe (const juce::uint8* bytes, size_t size)
+    {
+        auto tableSize = [] (juce::uint8 flags) { return (flags & 0x80) != 0 ? (size_t) 3 * (2u << (flags & 7)) : (size_t) 0; };
+
+        if (size < 13)
+            return false;
+
+        size_t pos = 13 + tableSize (bytes[10]);
+
+        while (pos < size)
+        {
+            if (bytes[pos] == 0x21)
+            {
+                pos += 2;
+
+                while (pos < size && bytes[pos] != 0)
+                    pos += (size_t) bytes[pos] + 1;
+
+                ++pos;
+            }
+            else if (bytes[pos] == 0x2c)
+            {
+                if (size - pos < 10)
+                    return false;
+
+                pos += 10 + tableSize (bytes[pos + 9]);
+                return pos < size && bytes[pos] <= 8;
+            }
+            else
+            {
+                return false;
+            }
+        }
+
+        return false;
+    }
 } // namespace
 
 juce::Image decodePicture (const void* bytes, size_t size, juce::int64 maxPixels)
@@ -170,6 +209,9 @@ juce::Image decodePicture (const void* bytes, size_t size, juce::int64 maxPixels
 
     if (b[0] == 0xff && b[1] == 0xd8)
         return decodeJpeg (bytes, size, maxPixels);
+
+    if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && ! gifCodeSizeIsSafe (b, size))
+        return {};
 
     auto image = juce::ImageFileFormat::loadFrom (bytes, size);
 
