@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -156,45 +157,285 @@ namespace
         destroyJpeg (state);
         return image;
     }
-    /** The framework's GIF decoder takes the first image's LZW code size on trust and indexes its
-        256-entry palette with whatever codes follow: beyond 8 bits it reads far outside it.
+    //==============================================================================
+    /** The first image of a GIF, on a canvas as large as the larger of the screen and the image,
+        as imagePixelCount counts it. The framework's decoder is not used: it reads past its own
+        buffers on damaged files.
     */
-    bool gifCodeSizeIsSafe (const juce::uint8* bytes, size_t size)
+    class GifReader
     {
-        auto tableSize = [] (juce::uint8 flags) { return (flags & 0x80) != 0 ? (size_t) 3 * (2u << (flags & 7)) : (size_t) 0; };
-
-        if (size < 13)
-            return false;
-
-        size_t pos = 13 + tableSize (bytes[10]);
-
-        while (pos < size)
+    public:
+        GifReader (const juce::uint8* data, size_t length)
+            : bytes (data)
+            , size (length)
         {
-            if (bytes[pos] == 0x21)
-            {
-                pos += 2;
-
-                while (pos < size && bytes[pos] != 0)
-                    pos += (size_t) bytes[pos] + 1;
-
-                ++pos;
-            }
-            else if (bytes[pos] == 0x2c)
-            {
-                if (size - pos < 10)
-                    return false;
-
-                pos += 10 + tableSize (bytes[pos + 9]);
-                return pos < size && bytes[pos] <= 8;
-            }
-            else
-            {
-                return false;
-            }
         }
 
-        return false;
-    }
+        juce::Image read (juce::int64 maxPixels)
+        {
+            if (size < 13)
+                return {};
+
+            const int screenWidth = littleEndian16 (6), screenHeight = littleEndian16 (8);
+            pos = 13;
+
+            if ((bytes[10] & 0x80) != 0)
+                if (! readPalette (bytes[10], globalPalette))
+                    return {};
+
+            int transparent = -1;
+
+            while (pos < size)
+            {
+                const auto block = bytes[pos++];
+
+                if (block == 0x21)
+                {
+                    if (pos >= size)
+                        return {};
+
+                    const auto label = bytes[pos++];
+
+                    if (label == 0xf9 && pos + 5 <= size && bytes[pos] >= 4 && (bytes[pos + 1] & 1) != 0)
+                        transparent = bytes[pos + 4];
+
+                    if (! skipSubBlocks())
+                        return {};
+                }
+                else if (block == 0x2c)
+                {
+                    return readImage (screenWidth, screenHeight, transparent, maxPixels);
+                }
+                else
+                {
+                    return {};
+                }
+            }
+
+            return {};
+        }
+
+    private:
+        int littleEndian16 (size_t at) const { return bytes[at] | (bytes[at + 1] << 8); }
+
+        bool readPalette (juce::uint8 flags, std::vector<juce::Colour>& palette)
+        {
+            const size_t entries = (size_t) 2 << (flags & 7);
+
+            if (size - pos < entries * 3)
+                return false;
+
+            palette.clear();
+
+            for (size_t i = 0; i < entries; ++i, pos += 3)
+                palette.push_back (juce::Colour (bytes[pos], bytes[pos + 1], bytes[pos + 2]));
+
+            return true;
+        }
+
+        bool skipSubBlocks()
+        {
+            while (pos < size)
+            {
+                const auto length = bytes[pos++];
+
+                if (length == 0)
+                    return true;
+
+                pos += length;
+            }
+
+            return false;
+        }
+
+        juce::Image readImage (int screenWidth, int screenHeight, int transparent, juce::int64 maxPixels)
+        {
+            if (size - pos < 9)
+                return {};
+
+            const int left = littleEndian16 (pos), top = littleEndian16 (pos + 2);
+            const int width = littleEndian16 (pos + 4), height = littleEndian16 (pos + 6);
+            const auto flags = bytes[pos + 8];
+            pos += 9;
+
+            const int canvasWidth = juce::jmax (screenWidth, width), canvasHeight = juce::jmax (screenHeight, height);
+
+            if (! sizeAllowed ((juce::uint64) canvasWidth, (juce::uint64) canvasHeight, maxPixels) || width == 0 || height == 0)
+                return {};
+
+            std::vector<juce::Colour> localPalette;
+
+            if ((flags & 0x80) != 0 && ! readPalette (flags, localPalette))
+                return {};
+
+            const auto& palette = (flags & 0x80) != 0 ? localPalette : globalPalette;
+
+            if (palette.empty() || pos >= size)
+                return {};
+
+            const int minimumCodeSize = bytes[pos++];
+
+            if (minimumCodeSize < 1 || minimumCodeSize > 8)
+                return {};
+
+            // The coded data, gathered from its sub-blocks.
+            std::vector<juce::uint8> coded;
+
+            while (pos < size)
+            {
+                const size_t length = bytes[pos++];
+
+                if (length == 0)
+                    break;
+
+                coded.insert (coded.end(), bytes + pos, bytes + juce::jmin (size, pos + length));
+                pos += length;
+            }
+
+            // A damaged stream shows what was decoded before the damage, as browsers do.
+            std::vector<juce::uint8> indices ((size_t) width * (size_t) height, 0);
+            decodeLzw (coded, minimumCodeSize, indices);
+
+            juce::Image image (juce::Image::ARGB, canvasWidth, canvasHeight, true);
+            juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+            const bool interlaced = (flags & 0x40) != 0;
+
+            for (int row = 0; row < height; ++row)
+            {
+                const int y = top + (interlaced ? interlacedRow (row, height) : row);
+
+                if (y >= canvasHeight)
+                    continue;
+
+                for (int column = 0; column < width; ++column)
+                {
+                    const int x = left + column;
+                    const auto index = indices[(size_t) row * (size_t) width + (size_t) column];
+
+                    if (x < canvasWidth && (int) index != transparent && index < palette.size())
+                        data.setPixelColour (x, y, palette[index]);
+                }
+            }
+
+            return image;
+        }
+
+        /** The image row that the n-th row of interlaced data fills. */
+        static int interlacedRow (int n, int height)
+        {
+            const int passes[4][2] = { { 0, 8 }, { 4, 8 }, { 2, 4 }, { 1, 2 } };
+
+            for (auto& pass : passes)
+            {
+                const int rows = height > pass[0] ? (height - pass[0] + pass[1] - 1) / pass[1] : 0;
+
+                if (n < rows)
+                    return pass[0] + n * pass[1];
+
+                n -= rows;
+            }
+
+            return height; // past the end: dropped
+        }
+
+        /** Fills the indices from the LZW data; false when the data ends early or is broken,
+            leaving what was decoded until then.
+        */
+        static bool decodeLzw (const std::vector<juce::uint8>& coded, int minimumCodeSize, std::vector<juce::uint8>& out)
+        {
+            constexpr int maxCodes = 4096;
+            std::vector<juce::uint16> prefix (maxCodes, 0);
+            std::vector<juce::uint8> suffix (maxCodes, 0), first (maxCodes, 0);
+            std::vector<juce::uint8> stack (maxCodes + 1);
+
+            const int clearCode = 1 << minimumCodeSize, endCode = clearCode + 1;
+            int codeSize = minimumCodeSize + 1, nextCode = clearCode + 2, previous = -1;
+            size_t bit = 0, written = 0;
+            const size_t totalBits = coded.size() * 8;
+
+            for (int i = 0; i < clearCode; ++i)
+            {
+                suffix[(size_t) i] = (juce::uint8) i;
+                first[(size_t) i] = (juce::uint8) i;
+            }
+
+            while (written < out.size())
+            {
+                if (bit + (size_t) codeSize > totalBits)
+                    return false;
+
+                int code = 0;
+
+                for (int b = 0; b < codeSize; ++b, ++bit)
+                    code |= ((coded[bit >> 3] >> (bit & 7)) & 1) << b;
+
+                if (code == clearCode)
+                {
+                    codeSize = minimumCodeSize + 1;
+                    nextCode = clearCode + 2;
+                    previous = -1;
+                    continue;
+                }
+
+                if (code == endCode)
+                    return false;
+
+                if (previous < 0)
+                {
+                    if (code >= clearCode)
+                        return false;
+
+                    out[written++] = (juce::uint8) code;
+                    previous = code;
+                    continue;
+                }
+
+                int emit = code;
+                size_t depth = 0;
+
+                if (code == nextCode)
+                {
+                    stack[depth++] = first[(size_t) previous];
+                    emit = previous;
+                }
+                else if (code > nextCode)
+                {
+                    return false;
+                }
+
+                for (int c = emit; depth <= (size_t) maxCodes; c = prefix[(size_t) c])
+                {
+                    stack[depth++] = suffix[(size_t) c];
+
+                    if (c < clearCode)
+                        break;
+                }
+
+                if (nextCode < maxCodes)
+                {
+                    prefix[(size_t) nextCode] = (juce::uint16) previous;
+                    suffix[(size_t) nextCode] = first[(size_t) emit];
+                    first[(size_t) nextCode] = first[(size_t) previous];
+                    ++nextCode;
+
+                    if (nextCode == (1 << codeSize) && codeSize < 12)
+                        ++codeSize;
+                }
+
+                while (depth > 0 && written < out.size())
+                    out[written++] = stack[--depth];
+
+                previous = code;
+            }
+
+            return true;
+        }
+
+        const juce::uint8* bytes;
+        size_t size;
+        size_t pos = 0;
+        std::vector<juce::Colour> globalPalette;
+    };
 } // namespace
 
 juce::Image decodePicture (const void* bytes, size_t size, juce::int64 maxPixels)
@@ -210,14 +451,9 @@ juce::Image decodePicture (const void* bytes, size_t size, juce::int64 maxPixels
     if (b[0] == 0xff && b[1] == 0xd8)
         return decodeJpeg (bytes, size, maxPixels);
 
-    if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && ! gifCodeSizeIsSafe (b, size))
-        return {};
+    if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F')
+        return GifReader (b, size).read (maxPixels);
 
-    auto image = juce::ImageFileFormat::loadFrom (bytes, size);
-
-    if (! image.isValid() || (juce::int64) image.getWidth() * image.getHeight() > maxPixels)
-        return {};
-
-    return image;
+    return {};
 }
 } // namespace ovrinplayer

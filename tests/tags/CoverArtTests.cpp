@@ -1,4 +1,5 @@
 #include "tags/CoverArt.h"
+#include "tags/PictureDecoder.h"
 #include "tags/TagReader.h"
 
 #include "TagFixtures.h"
@@ -51,6 +52,139 @@ Bytes progressiveJpeg (int width, int height, int scans)
 
     w.u8 (0xff).u8 (0xd9);
     return w.bytes;
+}
+
+/** A GIF with one image of 8-bit indices, coded with clear codes often enough that every code
+    stays 9 bits wide, which needs no real compressor. Rows are given top to bottom and stored
+    interlaced when asked.
+*/
+Bytes codedGif (int screenWidth, int screenHeight, int width, int height, const std::vector<juce::uint8>& indices, const std::vector<juce::Colour>& palette, bool interlaced = false, int transparent = -1)
+{
+    ByteWriter w;
+    w.text ("GIF89a").u16le (screenWidth).u16le (screenHeight).u8 (0x80 | 7).u8 (0).u8 (0);
+
+    for (int i = 0; i < 256; ++i)
+    {
+        auto c = i < (int) palette.size() ? palette[(size_t) i] : juce::Colours::black;
+        w.u8 (c.getRed()).u8 (c.getGreen()).u8 (c.getBlue());
+    }
+
+    if (transparent >= 0)
+        w.u8 (0x21).u8 (0xf9).u8 (4).u8 (1).u16le (0).u8 (transparent).u8 (0);
+
+    w.u8 (0x2c).u16le (0).u16le (0).u16le (width).u16le (height).u8 (interlaced ? 0x40 : 0).u8 (8);
+
+    std::vector<int> rows;
+
+    for (auto [start, step] : { std::pair { 0, 8 }, { 4, 8 }, { 2, 4 }, { 1, 2 } })
+        for (int y = start; interlaced && y < height; y += step)
+            rows.push_back (y);
+
+    for (int y = 0; ! interlaced && y < height; ++y)
+        rows.push_back (y);
+
+    std::vector<int> codes;
+
+    for (size_t i = 0; i < rows.size() * (size_t) width; ++i)
+    {
+        if (i % 200 == 0)
+            codes.push_back (256);
+
+        codes.push_back (indices[(size_t) rows[i / (size_t) width] * (size_t) width + i % (size_t) width]);
+    }
+
+    codes.push_back (257);
+
+    Bytes packed;
+    size_t bit = 0;
+
+    for (auto code : codes)
+        for (int b = 0; b < 9; ++b, ++bit)
+        {
+            if (bit / 8 >= packed.size())
+                packed.push_back (0);
+
+            packed.back() |= (juce::uint8) (((code >> b) & 1) << (bit % 8));
+        }
+
+    for (size_t i = 0; i < packed.size(); i += 255)
+    {
+        auto n = juce::jmin ((size_t) 255, packed.size() - i);
+        w.u8 ((int) n).raw (packed.data() + i, n);
+    }
+
+    w.u8 (0).u8 (0x3b);
+    return w.bytes;
+}
+
+TEST (CoverArt, GifsDecodeWithTheirOwnDecoder)
+{
+    const std::vector<juce::Colour> palette { juce::Colours::red, juce::Colours::lime, juce::Colours::blue, juce::Colours::white };
+    const int width = 23, height = 13;
+    std::vector<juce::uint8> indices;
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            indices.push_back ((juce::uint8) ((x / 4 + y) % 4));
+
+    for (auto interlaced : { false, true })
+    {
+        auto gif = codedGif (width, height, width, height, indices, palette, interlaced);
+        auto image = decodePicture (gif.data(), gif.size(), 25000000);
+        ASSERT_TRUE (image.isValid()) << interlaced;
+        ASSERT_EQ (image.getWidth(), width);
+        ASSERT_EQ (image.getHeight(), height);
+
+        int wrong = 0;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                wrong += image.getPixelAt (x, y) != palette[indices[(size_t) (y * width + x)]];
+
+        EXPECT_EQ (wrong, 0) << "interlaced " << interlaced;
+    }
+
+    // An image larger than its screen gets a canvas of the larger size; a transparent index stays clear.
+    auto larger = codedGif (10, 40, width, height, indices, palette, false, 3);
+    EXPECT_EQ (count (larger), (juce::int64) width * 40);
+    auto image = decodePicture (larger.data(), larger.size(), 25000000);
+    ASSERT_EQ (image.getWidth(), width);
+    ASSERT_EQ (image.getHeight(), 40);
+    EXPECT_EQ (image.getPixelAt (1, 0), palette[0]);
+    EXPECT_EQ (image.getPixelAt (0, 3).getAlpha(), 0);  // index 3
+    EXPECT_EQ (image.getPixelAt (5, 30).getAlpha(), 0); // below the image
+
+    // Cut short: what was decoded shows; over the pixel cap: nothing.
+    auto cut = codedGif (width, height, width, height, indices, palette);
+    cut.resize (cut.size() - 150);
+    auto partial = decodePicture (cut.data(), cut.size(), 25000000);
+    ASSERT_TRUE (partial.isValid());
+    EXPECT_EQ (partial.getPixelAt (0, 0), palette[0]);
+    EXPECT_FALSE (decodePicture (larger.data(), larger.size(), width * 40 - 1).isValid());
+
+    // A real encoder's compressed GIF against the same frame as PNG.
+    TempFolder temp;
+    auto gifFile = temp.file ("frame.gif"), pngFile = temp.file ("frame.png");
+
+    for (auto* file : { &gifFile, &pngFile })
+        ASSERT_TRUE (runEncoder ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=96x64", "-frames:v", "1", file->getFullPathName() }));
+
+    auto fromGif = readBytes (gifFile), fromPng = readBytes (pngFile);
+    auto gifImage = decodePicture (fromGif.data(), fromGif.size(), 25000000);
+    auto pngImage = decodePicture (fromPng.data(), fromPng.size(), 25000000);
+    ASSERT_TRUE (gifImage.isValid() && pngImage.isValid());
+    ASSERT_EQ (gifImage.getBounds(), pngImage.getBounds());
+
+    double difference = 0;
+
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+        {
+            auto a = gifImage.getPixelAt (x, y), b = pngImage.getPixelAt (x, y);
+            difference += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+        }
+
+    EXPECT_LT (difference / (96 * 64 * 3), 12.0); // palette rounding only
 }
 
 TEST (CoverArt, PixelCountsFromHeaders)
