@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "LoudnessMeter.h"
 #include "decoding/AudioFormatSet.h"
 #include "decoding/OpenAudioReader.h"
@@ -317,8 +317,8 @@ TEST (LoudnessMeter, ProcessingNeitherAllocatesNorFrees)
         std::vector<int> probe (100);
         probe.clear();
         probe.shrink_to_fit();
-        ASSERT_EQ (counter.count(), 1u) << "the counting operator new is not in place";
-        ASSERT_EQ (counter.released(), 1u);
+        ASSERT_EQ (counter.allocations(), 1u) << "the counting operator new is not in place";
+        ASSERT_EQ (counter.frees(), 1u);
     }
 
     const auto music = makeMusic (2, 48000.0, 8.0);
@@ -336,8 +336,8 @@ TEST (LoudnessMeter, ProcessingNeitherAllocatesNorFrees)
         meter.process (music.getReadPointer (0, pos), nullptr, 0);
     }
 
-    EXPECT_EQ (counter.count(), 0u);
-    EXPECT_EQ (counter.released(), 0u);
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.frees(), 0u);
     EXPECT_NE (meter.shortTerm, none); // the paths that close blocks and gate did run
     EXPECT_NE (meter.integrated, none);
 }

@@ -1,7 +1,7 @@
 // The engine's audio callback driven directly, without a device, so that fades, seeks, track
 // changes and gain ramps can be checked sample by sample.
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "EngineTestSupport.h"
 
 #include "support/TestMaterial.h"
