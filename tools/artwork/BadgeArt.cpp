@@ -1,6 +1,7 @@
 #include "BadgeArt.h"
 
 #include "ArtFonts.h"
+#include "ArtNoise.h"
 
 #include <cmath>
 
@@ -17,25 +18,13 @@ namespace
     constexpr float grooveInner = 216.0f;
     constexpr float faceRadius = 208.0f;
 
-    uint32_t hash (int x, int y, uint32_t seed)
-    {
-        auto h = (uint32_t) x * 374761393u + (uint32_t) y * 668265263u + seed * 2246822519u;
-        h = (h ^ (h >> 13)) * 1274126177u;
-        return h ^ (h >> 16);
-    }
-
-    float random01 (int x, int y, uint32_t seed)
-    {
-        return (float) (hash (x, y, seed) & 0xffffffu) / 16777216.0f;
-    }
-
     // Smooth noise along one axis, for the lathe's rings.
     float ringNoise (float t, uint32_t seed)
     {
         const auto i = (int) std::floor (t);
         auto f = t - (float) i;
         f = f * f * (3.0f - 2.0f * f);
-        return juce::jmap (f, random01 (i, 0, seed), random01 (i + 1, 0, seed));
+        return juce::jmap (f, latticeRandom01 (i, 0, seed), latticeRandom01 (i + 1, 0, seed));
     }
 
     float smoothStep (float edge0, float edge1, float x)
@@ -125,7 +114,7 @@ namespace
                     }
                 }
 
-                const auto grain = 0.025f * (random01 (x, y, 5u) - 0.5f);
+                const auto grain = 0.025f * (latticeRandom01 (x, y, 5u) - 0.5f);
                 const auto v = coverage > 0.0f ? juce::jlimit (0.0f, 1.0f, sum / (coverage * 4.0f) + grain) : 0.0f;
                 const auto metal = juce::Colour::fromFloatRGBA (v * 0.97f, v * 0.985f, juce::jmin (1.0f, v * 1.02f), 1.0f);
 

@@ -1,6 +1,7 @@
 #include "VuDialArt.h"
 
 #include "ArtFonts.h"
+#include "ArtNoise.h"
 
 #include <array>
 #include <cmath>
@@ -43,18 +44,6 @@ namespace
         return { juce::Colour (248, 236, 204), juce::Colour (24, 18, 12), juce::Colour (196, 34, 24), false };
     }
 
-    uint32_t hash (int x, int y, uint32_t seed)
-    {
-        auto h = (uint32_t) x * 374761393u + (uint32_t) y * 668265263u + seed * 2246822519u;
-        h = (h ^ (h >> 13)) * 1274126177u;
-        return h ^ (h >> 16);
-    }
-
-    float random01 (int x, int y, uint32_t seed)
-    {
-        return (float) (hash (x, y, seed) & 0xffffffu) / 16777216.0f;
-    }
-
     // Smooth lattice noise in 0..1, for the paper's cloudy fibre.
     float valueNoise (float x, float y, uint32_t seed)
     {
@@ -62,8 +51,8 @@ namespace
         auto fx = x - (float) x0, fy = y - (float) y0;
         fx = fx * fx * (3.0f - 2.0f * fx);
         fy = fy * fy * (3.0f - 2.0f * fy);
-        const auto a = random01 (x0, y0, seed), b = random01 (x0 + 1, y0, seed);
-        const auto c = random01 (x0, y0 + 1, seed), d = random01 (x0 + 1, y0 + 1, seed);
+        const auto a = latticeRandom01 (x0, y0, seed), b = latticeRandom01 (x0 + 1, y0, seed);
+        const auto c = latticeRandom01 (x0, y0 + 1, seed), d = latticeRandom01 (x0 + 1, y0 + 1, seed);
         return juce::jmap (fy, juce::jmap (fx, a, b), juce::jmap (fx, c, d));
     }
 
@@ -294,7 +283,7 @@ namespace
 
                 const auto cloud = valueNoise (px / 22.0f, py / 9.0f, seed) - 0.5f;
                 const auto fibre = valueNoise (px / 5.0f, py / 2.0f, seed + 1u) - 0.5f;
-                const auto grain = random01 (x, y, seed + 2u) - 0.5f;
+                const auto grain = latticeRandom01 (x, y, seed + 2u) - 0.5f;
                 const auto texture = 1.0f + 0.035f * cloud + 0.03f * fibre + 0.035f * grain;
 
                 float r, gr, b, haze = 0.0f;
