@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 namespace
 {
 using namespace ovrinplayer;
@@ -185,6 +188,79 @@ TEST (CoverArt, GifsDecodeWithTheirOwnDecoder)
         }
 
     EXPECT_LT (difference / (96 * 64 * 3), 12.0); // palette rounding only
+}
+
+/** A real progressive greyscale JPEG from the system encoder with 64 scans (the DC scan and one
+    scan per AC coefficient), or 65 when the DC is sent in two steps.
+*/
+Bytes progressiveJpegWithScans (int side, bool extraScan)
+{
+    std::vector<jpeg_scan_info> script;
+    script.push_back ({ 1, { 0 }, 0, 0, 0, extraScan ? 1 : 0 });
+
+    for (int k = 1; k < 64; ++k)
+        script.push_back ({ 1, { 0 }, k, k, 0, 0 });
+
+    if (extraScan)
+        script.push_back ({ 1, { 0 }, 0, 0, 1, 0 });
+
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error (&error);
+    jpeg_create_compress (&info);
+
+    unsigned char* output = nullptr;
+    unsigned long outputSize = 0;
+    jpeg_mem_dest (&info, &output, &outputSize);
+    info.image_width = (JDIMENSION) side;
+    info.image_height = (JDIMENSION) side;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults (&info);
+    info.scan_info = script.data();
+    info.num_scans = (int) script.size();
+    jpeg_start_compress (&info, TRUE);
+
+    std::vector<unsigned char> row ((size_t) side);
+
+    for (int y = 0; y < side; ++y)
+    {
+        for (int x = 0; x < side; ++x)
+            row[(size_t) x] = (unsigned char) ((x * 7 + y * 3) & 0xff);
+
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines (&info, rows, 1);
+    }
+
+    jpeg_finish_compress (&info);
+    jpeg_destroy_compress (&info);
+
+    Bytes bytes (output, output + outputSize);
+    std::free (output);
+    return bytes;
+}
+
+TEST (CoverArt, ProgressiveJpegsOfUpTo64ScansDecode)
+{
+    TempFolder temp;
+
+    for (auto extra : { false, true })
+    {
+        auto jpeg = progressiveJpegWithScans (40, extra);
+        EXPECT_EQ (count (jpeg), extra ? -1 : 1600);
+
+        auto folder = temp.file (extra ? "65" : "64");
+        auto track = writeFile (folder.getChildFile ("song.wav"), {});
+        temp.write (folder.getFileName() + "/cover.jpg", jpeg);
+        auto cover = loadCover (track, nullptr);
+        EXPECT_EQ (cover.isValid(), ! extra);
+
+        if (! extra)
+        {
+            EXPECT_EQ (cover.getWidth(), 40);
+            EXPECT_NEAR (cover.getPixelAt (10, 20).getRed(), (10 * 7 + 20 * 3) & 0xff, 8);
+        }
+    }
 }
 
 TEST (CoverArt, PixelCountsFromHeaders)
