@@ -160,7 +160,9 @@ void findFolderPicture (const juce::File& trackFile, TagInfo& info)
         {
             auto picture = trackFile.getSiblingFile (juce::String (stem) + extension);
 
-            if (picture.existsAsFile() && picture.getSize() <= maxPictureFileBytes && picture.loadFileAsData (info.picture)
+            // A size of 0 is also what a named pipe shows, which would block the read.
+            if (picture.existsAsFile() && picture.getSize() > 0 && picture.getSize() <= maxPictureFileBytes
+                && picture.loadFileAsData (info.picture)
                 && imagePixelCount (static_cast<const juce::uint8*> (info.picture.getData()), info.picture.getSize()) > 0)
                 return;
 

@@ -6,6 +6,10 @@ TagSource::TagSource (const juce::File& file, TagInfo& result, const std::atomic
     : info (result)
     , cancel (cancelFlag)
 {
+    // Only regular files with content: opening a named pipe would wait for a writer.
+    if (! file.existsAsFile() || file.getSize() <= 0)
+        return;
+
     auto in = std::make_unique<juce::FileInputStream> (file);
 
     if (in->openedOk())

@@ -3,6 +3,7 @@
 #include "TagFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -83,6 +84,14 @@ TEST (TagReader, MissingEmptyAndUnknownFiles)
     // A folder with an audio name is not a file.
     temp.file ("dir.flac").createDirectory();
     EXPECT_EQ (readTags (temp.file ("dir.flac"), true, nullptr).title, "dir");
+
+    // Named pipes would block the reader on open until someone writes; neither the track nor a
+    // folder picture may be one.
+    ASSERT_EQ (mkfifo (temp.file ("pipe.mp3").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (mkfifo (temp.file ("cover.jpg").getFullPathName().toRawUTF8(), 0600), 0);
+    auto pipe = readTags (temp.file ("pipe.mp3"), true, nullptr);
+    EXPECT_EQ (pipe.title, "pipe");
+    EXPECT_TRUE (pipe.picture.isEmpty());
 }
 
 /** A WAVE file of many empty chunks, then an INFO list with a title. */
