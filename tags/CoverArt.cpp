@@ -95,7 +95,8 @@ namespace
     {
         size_t pos = 2;
 
-        while (pos + 9 <= size)
+        // A marker is looked at only while data follows its nine header bytes.
+        while (pos + 9 < size)
         {
             if (bytes[pos] != 0xff)
                 return -1;

@@ -292,6 +292,8 @@ TEST (CoverArt, PixelCountsFromHeaders)
         { "JPEG with a broken marker", { 0xff, 0xd8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0 }, -1 },
         { "JPEG with a segment length below 2", { 0xff, 0xd8, 0xff, 0xe0, 0, 1, 0, 0, 0, 0, 0, 0 }, -1 },
         { "JPEG cut before its frame", Bytes (jpeg.begin(), jpeg.begin() + 30), -1 },
+        { "JPEG frame header with nothing after it", { 0xff, 0xd8, 0xff, 0xc0, 0, 17, 8, 0, 10, 0, 20 }, -1 },
+        { "JPEG frame header with a byte after it", { 0xff, 0xd8, 0xff, 0xc0, 0, 17, 8, 0, 10, 0, 20, 3 }, 200 },
         { "GIF whose image is larger than its screen", gif (200, 100, extension.bytes), 300 * 100 },
         { "GIF without colour table", gif (16, 8, imageDescriptor (4, 4), 0), 16 * 8 },
         { "GIF with no image", gif (16, 8, {}), -1 },
