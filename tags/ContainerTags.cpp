@@ -75,7 +75,10 @@ namespace
     {
         juce::uint8 header[16];
 
-        if (end - pos < 8 || ! source.readAt (pos, header, 8))
+        // A header with its 64-bit size is one step, as a short one is.
+        const auto available = juce::jmin ((juce::int64) 16, end - pos);
+
+        if (available < 8 || ! source.readAt (pos, header, available))
             return false;
 
         juce::int64 boxSize = bigEndian32 (header);
@@ -83,7 +86,7 @@ namespace
 
         if (boxSize == 1)
         {
-            if (end - pos < 16 || ! source.readAt (pos + 8, header + 8, 8))
+            if (available < 16)
                 return false;
 
             auto large = ((juce::uint64) bigEndian32 (header + 8) << 32) | bigEndian32 (header + 12);

@@ -109,12 +109,42 @@ juce::File manyChunks (const TempFolder& temp, const juce::String& name, int chu
     return temp.write (name, riffWave (all));
 }
 
+/** An MP4 file of many boxes written with 64-bit sizes, then the item list with a title. */
+juce::File manyLargeBoxes (const TempFolder& temp, const juce::String& name, int boxes)
+{
+    auto box = [] (const char* type, const Bytes& body) {
+        ByteWriter b;
+        b.u32be ((juce::uint32) body.size() + 8).id (type).raw (body);
+        return b.bytes;
+    };
+
+    ByteWriter data;
+    data.u32be (1).u32be (0).text ("Found");
+    ByteWriter meta;
+    meta.u32be (0).raw (box ("hdlr", Bytes (25, 0))).raw (box ("ilst", box ("\xa9nam", box ("data", data.bytes))));
+
+    ByteWriter brand;
+    brand.id ("M4A ").u32be (0);
+    ByteWriter file;
+    file.raw (box ("ftyp", brand.bytes));
+
+    for (int i = 0; i < boxes; ++i)
+        file.u32be (1).id ("free").u32be (0).u32be (16);
+
+    file.raw (box ("moov", box ("udta", box ("meta", meta.bytes))));
+    return temp.write (name, file.bytes);
+}
+
 TEST (TagReader, WorkIsBoundedAndCancellable)
 {
     TempFolder temp;
 
     EXPECT_EQ (readTags (manyChunks (temp, "few.wav", 19000), false, nullptr).title, "Found");
     EXPECT_EQ (readTags (manyChunks (temp, "endless.wav", 25000), false, nullptr).title, "endless");
+
+    // A box header with a 64-bit size costs one step like any other.
+    EXPECT_EQ (readTags (manyLargeBoxes (temp, "few.m4a", 12000), false, nullptr).title, "Found");
+    EXPECT_EQ (readTags (manyLargeBoxes (temp, "endless.m4a", 25000), false, nullptr).title, "endless");
 
     // Ogg pages of another stream, endlessly, before the first stream's comment.
     ByteWriter ogg;
