@@ -153,13 +153,40 @@ juce::int64 imagePixelCount (const juce::uint8* bytes, size_t size)
     return -1;
 }
 
+namespace
+{
+    /** The sibling with this name, or one that differs from it only in the usual ways of writing
+        it: file names are case-sensitive here, and pictures beside music come as "Folder.jpg",
+        "COVER.JPG" and the like from systems where they are not.
+    */
+    juce::File folderPictureFile (const juce::File& trackFile, const juce::String& stem, const juce::String& extension)
+    {
+        const auto capitalised = stem.substring (0, 1).toUpperCase() + stem.substring (1);
+        const juce::String names[] = { stem + extension,
+                                       capitalised + extension,
+                                       capitalised + extension.toUpperCase(),
+                                       stem.toUpperCase() + extension.toUpperCase(),
+                                       stem + extension.toUpperCase() };
+
+        for (const auto& name : names)
+        {
+            auto picture = trackFile.getSiblingFile (name);
+
+            if (picture.existsAsFile())
+                return picture;
+        }
+
+        return {};
+    }
+} // namespace
+
 void findFolderPicture (const juce::File& trackFile, TagInfo& info)
 {
     for (auto* stem : { "cover", "folder", "front", "album" })
     {
         for (auto* extension : { ".jpg", ".png" })
         {
-            auto picture = trackFile.getSiblingFile (juce::String (stem) + extension);
+            auto picture = folderPictureFile (trackFile, stem, extension);
 
             // A size of 0 is also what a named pipe shows, which would block the read.
             if (picture.existsAsFile() && picture.getSize() > 0 && picture.getSize() <= maxPictureFileBytes

@@ -398,6 +398,36 @@ TEST (CoverArt, FolderPicturesInTheirOrder)
     EXPECT_EQ (imagePixelCount (static_cast<const juce::uint8*> (info.picture.getData()), info.picture.getSize()), 33 * 11);
 }
 
+TEST (CoverArt, FolderPicturesWrittenWithCapitals)
+{
+    TempFolder temp;
+    const struct
+    {
+        const char* name;
+        int side;
+    } cases[] = { { "Folder.jpg", 11 }, { "COVER.JPG", 12 }, { "Front.PNG", 13 }, { "album.JPG", 14 } };
+
+    for (const auto& c : cases)
+    {
+        auto folder = temp.file (juce::String ("case-") + c.name);
+        writeFile (folder.getChildFile (c.name), juce::String (c.name).endsWithIgnoreCase (".png") ? pngPicture (c.side, c.side) : jpegPicture (c.side, c.side));
+        auto track = writeFile (folder.getChildFile ("song.flac"), {});
+
+        TagInfo info;
+        findFolderPicture (track, info);
+        EXPECT_EQ (imagePixelCount (static_cast<const juce::uint8*> (info.picture.getData()), info.picture.getSize()), c.side * c.side) << c.name;
+    }
+
+    // The order of the names still rules: a capitalised cover beats a lower-case folder picture.
+    auto both = temp.file ("both");
+    writeFile (both.getChildFile ("folder.jpg"), jpegPicture (21, 21));
+    writeFile (both.getChildFile ("Cover.jpg"), jpegPicture (22, 22));
+    auto track = writeFile (both.getChildFile ("song.mp3"), {});
+    TagInfo info;
+    findFolderPicture (track, info);
+    EXPECT_EQ (imagePixelCount (static_cast<const juce::uint8*> (info.picture.getData()), info.picture.getSize()), 22 * 22);
+}
+
 TEST (CoverArt, UnusableEmbeddedPicturesGiveWayToTheFolder)
 {
     TempFolder temp;
