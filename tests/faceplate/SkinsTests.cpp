@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstring>
+
 namespace
 {
 using ovrinplayer::ScreenPalette;
@@ -140,33 +142,92 @@ TEST_F (SkinsTest, ResourceNamesAndMissingPictures)
     EXPECT_FALSE (ovrinplayer::loadImage ("Oswald-500.ttf").isValid());
 }
 
-TEST_F (SkinsTest, CompiledPicturesHaveTheirSizesWhenPresent)
+struct PictureHeader
 {
-    const struct
+    bool jpeg = false, png = false;
+    int width = 0, height = 0;
+};
+
+// Size and format from the file's own header, so every picture of every finish can be checked
+// without decoding (and caching) dozens of full-size photographs.
+PictureHeader readPictureHeader (const juce::String& fileName)
+{
+    int size = 0;
+    const auto* data = reinterpret_cast<const juce::uint8*> (BinaryData::getNamedResource (ovrinplayer::resourceNameFor (fileName).toRawUTF8(), size));
+    PictureHeader header;
+
+    if (data == nullptr)
+        return header;
+
+    const auto bigEndian16 = [&] (int at) { return at + 2 <= size ? (data[at] << 8) | data[at + 1] : 0; };
+    const auto bigEndian32 = [&] (int at) { return (bigEndian16 (at) << 16) | bigEndian16 (at + 2); };
+
+    if (size >= 24 && std::memcmp (data, "\x89PNG\r\n\x1a\n", 8) == 0)
     {
-        juce::String file;
-        int width, height;
-    } pictures[] = {
-        { "plate-silver.jpg", 2560, 1272 },
-        { "pressed-graphite.jpg", 2400, 208 },
-        { "drawer-usa.jpg", 2560, 660 },
-        { "leds-japan.png", 31, 24 },
-        { "vu-warm.png", 534, 354 },
-        { "vu-teal.png", 534, 354 },
+        header.png = true;
+        header.width = bigEndian32 (16);
+        header.height = bigEndian32 (20);
+        return header;
+    }
+
+    if (size < 4 || data[0] != 0xff || data[1] != 0xd8)
+        return header;
+
+    header.jpeg = true;
+
+    // Walk the segments to the first start-of-frame marker.
+    for (int at = 2; at + 9 <= size && data[at] == 0xff;)
+    {
+        const auto marker = data[at + 1];
+
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+        {
+            header.height = bigEndian16 (at + 5);
+            header.width = bigEndian16 (at + 7);
+            break;
+        }
+
+        at += 2 + bigEndian16 (at + 2);
+    }
+
+    return header;
+}
+
+TEST_F (SkinsTest, EveryFinishHasItsPicturesInTheirFormatsAndSizes)
+{
+    const auto expectPicture = [] (const juce::String& file, bool jpeg, int width, int height) {
+        const auto header = readPictureHeader (file);
+        EXPECT_EQ (header.jpeg, jpeg) << file;
+        EXPECT_EQ (header.png, ! jpeg) << file;
+        EXPECT_EQ (header.width, width) << file;
+        EXPECT_EQ (header.height, height) << file;
     };
 
-    for (const auto& p : pictures)
+    for (int finish = 0; finish < ovrinplayer::numFinishes; ++finish)
     {
-        if (! hasResource (p.file))
-            continue;
+        const auto stem = ovrinplayer::finishStem (finish);
+        expectPicture ("plate-" + stem + ".jpg", true, 2560, 1272);
+        expectPicture ("pressed-" + stem + ".jpg", true, 2400, 208);
+        expectPicture ("drawer-" + stem + ".jpg", true, 2560, 660);
 
-        const auto image = ovrinplayer::loadImage (p.file);
-        ASSERT_TRUE (image.isValid()) << p.file;
-        EXPECT_EQ (image.getWidth(), p.width) << p.file;
-        EXPECT_EQ (image.getHeight(), p.height) << p.file;
+        if (finish >= ovrinplayer::firstFlagFinish)
+            expectPicture ("leds-" + stem + ".png", false, 31, 24);
+        else
+            EXPECT_FALSE (hasResource ("leds-" + stem + ".png")) << stem;
+    }
 
-        // Decoded once: the cache hands out the same pixels again.
-        EXPECT_EQ (ovrinplayer::loadImage (p.file).getPixelData(), image.getPixelData()) << p.file;
+    expectPicture ("vu-warm.png", false, 534, 354);
+    expectPicture ("vu-teal.png", false, 534, 354);
+
+    // The headers agree with what the framework decodes, and a picture is decoded once.
+    for (const auto* file : { "pressed-graphite.jpg", "leds-japan.png", "vu-teal.png" })
+    {
+        const auto image = ovrinplayer::loadImage (file);
+        const auto header = readPictureHeader (file);
+        ASSERT_TRUE (image.isValid()) << file;
+        EXPECT_EQ (image.getWidth(), header.width) << file;
+        EXPECT_EQ (image.getHeight(), header.height) << file;
+        EXPECT_EQ (ovrinplayer::loadImage (file).getPixelData(), image.getPixelData()) << file;
     }
 }
 

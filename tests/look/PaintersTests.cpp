@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -161,6 +163,53 @@ TEST (BrushedTexture, GrainRunsAlongTheRowsAroundTheBaseColour)
         }
 }
 
+// The texture is specified draw for draw, so a picture made from a seed never changes between
+// versions: per row one draw for the row's shade, one per column for the streaks, one per pixel.
+TEST (BrushedTexture, FollowsItsRecipeDrawForDraw)
+{
+    const struct
+    {
+        juce::Colour base;
+        int seed;
+    } cases[] = { { ovrin::palette.plate, 1234 }, { juce::Colour (0xff030405), 7 }, { juce::Colour (0xfffdfcfb), -99 } };
+    const int width = 37, height = 6;
+
+    for (const auto& c : cases)
+    {
+        const auto image = ovrin::makeBrushedTexture (width, height, c.base, c.seed);
+        juce::Random random (c.seed);
+        int wrong = 0;
+
+        for (int y = 0; y < height; ++y)
+        {
+            const auto e = random.nextFloat();
+            std::vector<float> streak;
+            auto s = 0.0f;
+
+            for (int x = 0; x < width; ++x)
+            {
+                s += (random.nextFloat() - 0.5f - s) * 0.04f;
+                streak.push_back (s);
+            }
+
+            for (int x = 0; x < width; ++x)
+            {
+                const auto f = random.nextFloat();
+                const auto d = streak[(size_t) x] * 0.35f + (e - 0.5f) * 0.035f + (f - 0.5f) * 0.014f;
+                const auto expected = juce::Colour::fromFloatRGBA (juce::jlimit (0.0f, 1.0f, c.base.getFloatRed() + d),
+                                                                   juce::jlimit (0.0f, 1.0f, c.base.getFloatGreen() + d),
+                                                                   juce::jlimit (0.0f, 1.0f, c.base.getFloatBlue() + d),
+                                                                   1.0f);
+
+                if (image.getPixelAt (x, y) != expected)
+                    ++wrong;
+            }
+        }
+
+        EXPECT_EQ (wrong, 0) << c.seed;
+    }
+}
+
 TEST (DrawKnob, StaysInsideItsSkirtAndShadowWithoutTheWell)
 {
     const juce::Point<float> centre (100.0f, 100.0f);
@@ -251,5 +300,39 @@ TEST (DrawGlass, SheenFromTheTopLeftAndADarkFrame)
     EXPECT_EQ (image.getPixelAt (300, 40), background);
     EXPECT_LT (brightnessAt (image, 300, 10), brightness (background) - 20.0f);
     EXPECT_TRUE (untouchedOutside (image, { 9, 9, 382, 42 }));
+}
+
+// Empty, negative and undefined sizes come from layout code at odd window sizes: they must paint
+// at most a speck, never fault.
+TEST (Painters, DegenerateSizesPaintWithoutFault)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const juce::Rectangle<float> rectangles[] = { { 10.0f, 10.0f, 0.0f, 0.0f }, { 10.0f, 10.0f, -5.0f, -5.0f }, { 10.0f, 10.0f, 1.0f, 1.0f }, { nan, 10.0f, 5.0f, 5.0f } };
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+
+    {
+        juce::Graphics g (image);
+
+        for (const auto& r : rectangles)
+        {
+            ovrin::drawWell (g, r, -4.0f, juce::Colours::red);
+            ovrin::drawMetalPlate (g, r, 4.0f, 1.0f, 1);
+            ovrin::drawMetalPlate (g, r, 4.0f, -2.0f, 1);
+            ovrin::drawGlass (g, r);
+            ovrin::drawEmbossedText (g, "0:00", r, 0.0f, juce::Justification::centred, 1.0f, true);
+        }
+    }
+
+    for (const auto radius : { 0.0f, -3.0f, nan })
+    {
+        juce::Image knob (juce::Image::ARGB, 40, 40, true);
+
+        {
+            juce::Graphics g (knob);
+            ovrin::drawKnob (g, { 20.0f, 20.0f }, radius, nan, false);
+        }
+
+        EXPECT_TRUE (untouchedOutside (knob, {}, juce::Colours::transparentBlack)) << radius;
+    }
 }
 } // namespace
