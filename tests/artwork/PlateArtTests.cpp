@@ -165,3 +165,52 @@ TEST_F (PlateArt, TheInfoMarkAndUpdateLinkPlacesAreLeftPlain)
         }
     }
 }
+
+TEST_F (PlateArt, TheScreensSitOnTheBezelOfTheirWindows)
+{
+    // The screens paint their frame reduced by the inset, square-cornered and opaque; the ring
+    // left around them must be the window's own dark bezel, corners included.
+    for (const auto* stem : { "silver", "champagne", "graphite", "japan" })
+    {
+        SCOPED_TRACE (stem);
+        const auto plate = loadOutput (juce::String ("plate-") + stem + ".jpg");
+        ASSERT_TRUE (plate.isValid());
+
+        for (const auto& frame : layout::screenFrames)
+        {
+            const auto window = inPicture (layout::toRect (frame));
+            const auto screen = window.reduced (2 * layout::screenInset);
+            const auto ring = meanLumaAround (plate, screen, 0, 2 * layout::screenInset - 1);
+            EXPECT_LT (ring, 40.0) << window.toString();
+
+            for (const auto corner : { screen.getTopLeft(), screen.getTopRight() - juce::Point<int> (2, 0), screen.getBottomLeft() - juce::Point<int> (0, 2), screen.getBottomRight() - juce::Point<int> (2, 2) })
+                EXPECT_LT (meanLuma (plate, { corner.x, corner.y, 2, 2 }), 20.0) << window.toString() << " " << corner.toString();
+        }
+    }
+}
+
+TEST_F (PlateArt, TheKnobScaleMarksWhereThePointerStands)
+{
+    // Ink at the pointer's angles for silence, the quarters and full volume; plain plate halfway
+    // to the next mark. Dark ink on the light metals, light on graphite: only the contrast counts.
+    for (const auto* stem : { "silver", "champagne", "graphite" })
+    {
+        SCOPED_TRACE (stem);
+        const auto plate = loadOutput (juce::String ("plate-") + stem + ".jpg");
+        ASSERT_TRUE (plate.isValid());
+
+        const auto sample = [&] (float degrees) {
+            const auto a = juce::degreesToRadians (degrees);
+            const auto r = 66.5f;
+            const auto p = juce::Point<float> (layout::knobCentreX + r * std::sin (a), layout::knobCentreY - r * std::cos (a)) * layout::pictureScale;
+            return meanLuma (plate, { juce::roundToInt (p.x) - 1, juce::roundToInt (p.y) - 1, 2, 2 });
+        };
+
+        for (const auto volume : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+        {
+            const auto degrees = volume * 270.0f - 135.0f;
+            const auto beside = sample (degrees + (volume < 1.0f ? 6.75f : -6.75f));
+            EXPECT_GT (std::abs (sample (degrees) - beside), 40.0) << "volume " << volume;
+        }
+    }
+}

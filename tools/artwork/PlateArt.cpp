@@ -265,11 +265,12 @@ namespace
         const auto c = juce::Point<float> (knobCentreX, knobCentreY);
         const auto radius = 57.0f;
 
-        // Scale: a tick every 10 degrees from -135 to +135, longer every 45.
-        for (int i = 0; i <= 27; ++i)
+        // Scale: a tick every 5 % of the pointer's travel, longer at the quarters, so silence,
+        // half and full volume each have their own mark under the pointer.
+        for (int i = 0; i <= knobScaleSteps; ++i)
         {
-            const auto major = i % 9 == 0 || i == 27;
-            const auto a = juce::degreesToRadians (-135.0f + 10.0f * (float) i);
+            const auto major = i % (knobScaleSteps / 4) == 0;
+            const auto a = juce::degreesToRadians (knobPointerDegrees ((float) i / (float) knobScaleSteps));
             const auto r0 = 62.0f, r1 = major ? 69.0f : 65.5f;
             juce::Path tick;
             tick.addRectangle (-(major ? 0.75f : 0.5f), -r1, major ? 1.5f : 1.0f, r1 - r0);

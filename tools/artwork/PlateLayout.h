@@ -52,6 +52,16 @@ constexpr int lampCentreY = 523;
 constexpr float knobCentreX = 1140.0f;
 constexpr float knobCentreY = 122.0f;
 
+/** The panel turns the knob's pointer from -135 degrees at silence to +135 at full volume,
+    0 pointing straight up.
+*/
+constexpr float knobPointerDegrees (float volume)
+{
+    return volume * 270.0f - 135.0f;
+}
+
+constexpr int knobScaleSteps = 20;
+
 /** The strip of the plate that the pressed picture covers. */
 constexpr Frame pressedStrip { 40, 508, 1200, 104 };
 
@@ -61,6 +71,11 @@ constexpr Frame updateLink { 834, 17, 148, 22 };
 
 /** The drawer's table. */
 constexpr Frame drawerWell { 44, 24, 1192, 282 };
+
+/** The cut the table sits in is this much larger, so its rounded corners stay clear of the
+    table's square ones.
+*/
+constexpr int drawerBezel = 4;
 
 inline juce::Rectangle<float> toRect (Frame f)
 {
