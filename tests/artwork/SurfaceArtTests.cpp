@@ -59,8 +59,12 @@ TEST (SurfaceArt, DrawerHasADarkWellWhereTheTableSits)
         EXPECT_LT (inside, 10.0) << finish;
 
         if (finish < 2)
-            EXPECT_GT (meanLumaAround (drawer, well, 10, 12), 110.0) << finish;
+            EXPECT_GT (meanLumaAround (drawer, well, 16, 12), 110.0) << finish;
         else
-            EXPECT_GT (meanLumaAround (drawer, well, 10, 12), inside + 25.0) << finish;
+            EXPECT_GT (meanLumaAround (drawer, well, 16, 12), inside + 25.0) << finish;
+
+        // The table is square-cornered: its corners must lie on the floor, not on the cut's edge.
+        for (const auto corner : { well.getTopLeft(), well.getTopRight() - juce::Point<int> (2, 0), well.getBottomLeft() - juce::Point<int> (0, 2), well.getBottomRight() - juce::Point<int> (2, 2) })
+            EXPECT_LT (meanLuma (drawer, { corner.x, corner.y, 2, 2 }), 12.0) << finish << " " << corner.toString();
     }
 }

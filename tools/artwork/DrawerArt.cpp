@@ -42,7 +42,7 @@ juce::Image makeDrawer (int finish)
     g.fillRect (w - 1.4f, 0.0f, 1.4f, h);
 
     // The well: a cut lit from above, its floor dark where the table draws.
-    const auto well = toRect (drawerWell);
+    const auto well = toRect (drawerWell).expanded ((float) drawerBezel);
     juce::Path ring;
     ring.addRoundedRectangle (well.expanded (3.0f), 7.0f);
     ring.addRoundedRectangle (well, 4.0f);
