@@ -664,8 +664,8 @@ void Engine::housekeeping()
             std::fill (scope[(size_t) c].begin(), scope[(size_t) c].end(), 0.0f);
         }
 
+        // Closed for silence is not missing: noDevice stays false, or the screen would ask for speakers.
         meter.resetRequested = true;
-        noDevice = ! hasOpenDevice();
     }
 }
 } // namespace ovrinplayer

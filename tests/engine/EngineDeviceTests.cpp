@@ -220,6 +220,16 @@ TEST_F (EngineDevice, ClosesTheDeviceOnlyAfterTenQuietSecondsAndReopensItToPlay)
     EXPECT_EQ (engine->levels[0].load(), 0.0f);
     EXPECT_EQ (engine->scope[0][(size_t) (engine->scopeWrite - 1) % Engine::scopeSize], 0.0f);
 
+    // Closed for silence is not missing: the no-output message stays away, also through the
+    // forced checks that housekeeping makes every two seconds.
+    EXPECT_FALSE (engine->noDevice.load());
+    pumpWatching (
+        watch,
+        [] { return false; },
+        2500);
+    EXPECT_FALSE (engine->noDevice.load());
+    EXPECT_TRUE (engine->isDeviceIdleClosed());
+
     // Play opens it again and the track goes on from where it paused to its end.
     engine->play();
     EXPECT_FALSE (engine->isDeviceIdleClosed());
