@@ -20,8 +20,9 @@ class LoudnessMeter
 public:
     LoudnessMeter();
 
-    /** Sets the sample rate (a rate not above 1000, or not finite, is taken as 48000), computes the
-        filters and resets. May allocate: call it outside the audio callback.
+    /** Sets the sample rate (a rate not above 1000, not finite or too large for a sub-block to count in
+        an int is taken as 48000), computes the filters and resets. The first call allocates; later ones
+        do not, so the audio device's start-up notification may call it.
     */
     void prepare (double newSampleRate);
 

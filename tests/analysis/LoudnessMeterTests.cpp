@@ -1,7 +1,7 @@
-#include "support/AllocationCounter.h"
 #include "LoudnessMeter.h"
 #include "decoding/AudioFormatSet.h"
 #include "decoding/OpenAudioReader.h"
+#include "support/AllocationCounter.h"
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +157,36 @@ TEST (LoudnessMeter, ShortTermIsTheLastThreeSeconds)
     const auto quiet = measure (sineSteps (rate, { { 3.0, -20.0 }, { 0.4, -30.0 } }), rate);
     EXPECT_NEAR (quiet.momentary, -30.0f, 0.1f);
     EXPECT_GT (quiet.shortTerm, -25.0f);
+}
+
+TEST (LoudnessMeter, IntegratedHasTheResolutionOfItsHistogram)
+{
+    // Steady tones whose 400 ms blocks all fall inside one 0.01 LU bin read that bin's centre.
+    struct Case
+    {
+        double dbfs;
+        float centre;
+    };
+
+    for (auto c : { Case { -23.0, -22.995f }, Case { -23.009, -23.005f }, Case { -40.3337, -40.325f } })
+    {
+        SCOPED_TRACE (c.dbfs);
+        const auto r = measure (sineSteps (48000.0, { { 10.0, c.dbfs } }), 48000.0);
+        EXPECT_NEAR (r.integrated, c.centre, 1.0e-4f) << r;
+        EXPECT_GT (std::abs (r.momentary - c.centre), 0.001f) << r;
+    }
+
+    // The loudest signal the measurement lets through (samples clamped to +-4, most of the power
+    // where the weighting lifts it) still lies inside the histogram.
+    juce::AudioBuffer<float> hot (2, 480000);
+
+    for (int i = 0; i < hot.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            hot.setSample (ch, i, (i & 2) == 0 ? 4.0f : -4.0f);
+
+    const auto r = measure (hot, 48000.0);
+    EXPECT_GT (r.momentary, 18.0f) << r;
+    EXPECT_NEAR (r.integrated, r.momentary, 0.01f) << r;
 }
 
 TEST (LoudnessMeter, ToneReadsTheSameAtEverySampleRate)
@@ -340,6 +370,12 @@ TEST (LoudnessMeter, ProcessingNeitherAllocatesNorFrees)
     EXPECT_EQ (counter.frees(), 0u);
     EXPECT_NE (meter.shortTerm, none); // the paths that close blocks and gate did run
     EXPECT_NE (meter.integrated, none);
+
+    // Preparing again, as the audio device's start-up does, reuses the storage.
+    AllocationCounter again;
+    meter.prepare (96000.0);
+    EXPECT_EQ (again.allocations(), 0u);
+    EXPECT_EQ (again.frees(), 0u);
 }
 
 //==============================================================================
