@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -100,6 +101,50 @@ TEST_F (SkinsTest, FlagSlotsComeFromItsTwoColours)
     ovrinplayer::applyFinish (40, "australia");
     EXPECT_EQ (p.screenAccent, ovrinplayer::flagPrimaryColour (18));
     EXPECT_EQ (p.hot, ovrinplayer::flagSecondaryColour (18));
+
+    ovrinplayer::applyFinish (0, "silver");
+}
+
+TEST_F (SkinsTest, EachFlagTintsTheScreensWithItsOwnPair)
+{
+    const juce::Colour blue (96, 150, 255), softRed (255, 74, 74), green (60, 228, 122), yellow (255, 198, 44), white (226, 230, 238),
+        orange (255, 142, 40), skyBlue (92, 172, 255), red (255, 48, 30);
+
+    const struct
+    {
+        const char* stem;
+        juce::Colour primary, secondary;
+    } flags[] = {
+        { "usa", blue, red },
+        { "netherlands", orange, red },
+        { "uk", blue, red },
+        { "germany", yellow, red },
+        { "belgium", yellow, red },
+        { "brazil", green, yellow },
+        { "japan", white, red },
+        { "italy", green, red },
+        { "canada", softRed, white },
+        { "spain", softRed, yellow },
+        { "france", blue, red },
+        { "greece", skyBlue, white },
+        { "chile", softRed, blue },
+        { "southafrica", green, yellow },
+        { "turkey", softRed, white },
+        { "australia", blue, red },
+    };
+
+    const auto& p = ovrinplayer::screenPalette();
+
+    for (int i = 0; i < (int) std::size (flags); ++i)
+    {
+        const auto finish = ovrinplayer::firstFlagFinish + i;
+        ASSERT_EQ (ovrinplayer::finishStem (finish), juce::String (flags[i].stem));
+
+        ovrinplayer::applyFinish (finish, flags[i].stem);
+        EXPECT_EQ (p.screenAccent, flags[i].primary) << flags[i].stem;
+        EXPECT_EQ (p.playhead, flags[i].secondary) << flags[i].stem;
+        EXPECT_EQ (p.hot, flags[i].secondary) << flags[i].stem;
+    }
 
     ovrinplayer::applyFinish (0, "silver");
 }
