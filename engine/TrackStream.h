@@ -50,7 +50,8 @@ public:
     int getTaps() const noexcept { return filter.taps; }
     juce::int64 getReadPosition() const noexcept { return readPosition; }
     int getNumChannels() const noexcept { return numChannels; }
-    bool isVorbis() const noexcept { return isOggVorbis; }
+    /** The decoder gives its channels in the Vorbis order (Vorbis and Opus), not the WAVE order. */
+    bool hasVorbisChannelOrder() const noexcept { return isOggVorbis; }
     const PolyphaseFilter& getFilter() const noexcept { return filter; }
 
     static constexpr int maxChunk = 1024;

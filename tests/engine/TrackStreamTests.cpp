@@ -197,7 +197,7 @@ TEST (TrackStream, UnderrunGivesSilenceThenPlaysOnAfterEightSeconds)
     }
 }
 
-TEST (TrackStream, VorbisSurroundMixesLikeTheSameWave)
+TEST (TrackStream, VorbisAndOpusSurroundMixLikeTheSameWave)
 {
     TempFolder folder;
     constexpr double rate = 48000.0;
@@ -211,12 +211,14 @@ TEST (TrackStream, VorbisSurroundMixesLikeTheSameWave)
     auto wav = writeWav (folder.file ("surround.wav"), audio, rate, 16);
     auto ogg = folder.file ("surround.ogg");
     ASSERT_TRUE (runEncoder ({ "oggenc", "-Q", "-q", "8", "-o", ogg.getFullPathName(), wav.getFullPathName() }));
+    auto opus = folder.file ("surround.opus");
+    ASSERT_TRUE (runEncoder ({ "opusenc", "--quiet", "--bitrate", "480", wav.getFullPathName(), opus.getFullPathName() }));
 
     juce::AudioFormatManager formats;
     registerAudioFormats (formats);
     ReadAheadThread readAhead;
 
-    auto sidePowers = [&] (const juce::File& file, bool expectVorbis) {
+    auto sidePowers = [&] (const juce::File& file, bool expectVorbisOrder) {
         auto reader = openAudioReader (formats, file, true);
         std::vector<std::array<double, 6>> result;
 
@@ -228,7 +230,7 @@ TEST (TrackStream, VorbisSurroundMixesLikeTheSameWave)
 
         EXPECT_EQ (reader->numChannels, 6u);
         TrackStream stream (std::move (reader), readAhead.thread, 0.5, rate);
-        EXPECT_EQ (stream.isVorbis(), expectVorbis);
+        EXPECT_EQ (stream.hasVorbisChannelOrder(), expectVorbisOrder);
         juce::Thread::sleep (200);
         std::vector<float> left (24000), right (24000);
 
@@ -249,26 +251,32 @@ TEST (TrackStream, VorbisSurroundMixesLikeTheSameWave)
     };
 
     const auto fromWave = sidePowers (wav, false);
-    const auto fromVorbis = sidePowers (ogg, true);
     ASSERT_EQ (fromWave.size(), 2u);
-    ASSERT_EQ (fromVorbis.size(), 2u);
 
-    // Left: FL, C, SL; right: FR, C, SR; the LFE nowhere.
-    const bool expected[2][6] = { { true, false, true, false, true, false }, { false, true, true, false, false, true } };
+    // Opus decodes its channels in the Vorbis order too.
+    for (const auto& [file, tolerance] : { std::pair { ogg, 0.5 }, std::pair { opus, 1.0 } })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto fromCoded = sidePowers (file, true);
+        ASSERT_EQ (fromCoded.size(), 2u);
 
-    for (int side = 0; side < 2; ++side)
-        for (int c = 0; c < 6; ++c)
-        {
-            SCOPED_TRACE (testing::Message() << "side " << side << " tone " << tones[c]);
+        // Left: FL, C, SL; right: FR, C, SR; the LFE nowhere.
+        const bool expected[2][6] = { { true, false, true, false, true, false }, { false, true, true, false, false, true } };
 
-            if (expected[side][c])
+        for (int side = 0; side < 2; ++side)
+            for (int c = 0; c < 6; ++c)
             {
-                EXPECT_NEAR (fromVorbis[(size_t) side][(size_t) c], fromWave[(size_t) side][(size_t) c], 0.5);
+                SCOPED_TRACE (testing::Message() << "side " << side << " tone " << tones[c]);
+
+                if (expected[side][c])
+                {
+                    EXPECT_NEAR (fromCoded[(size_t) side][(size_t) c], fromWave[(size_t) side][(size_t) c], tolerance);
+                }
+                else
+                {
+                    EXPECT_LT (fromWave[(size_t) side][(size_t) c], fromWave[(size_t) side][2] - 60.0);
+                    EXPECT_LT (fromCoded[(size_t) side][(size_t) c], fromWave[(size_t) side][2] - 40.0);
+                }
             }
-            else
-            {
-                EXPECT_LT (fromWave[(size_t) side][(size_t) c], fromWave[(size_t) side][2] - 60.0);
-                EXPECT_LT (fromVorbis[(size_t) side][(size_t) c], fromWave[(size_t) side][2] - 40.0);
-            }
-        }
+    }
 }
