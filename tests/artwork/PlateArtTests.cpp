@@ -214,3 +214,36 @@ TEST_F (PlateArt, TheKnobScaleMarksWhereThePointerStands)
         }
     }
 }
+
+TEST_F (PlateArt, TheRepeatCapLeavesRoomForThePanelsOne)
+{
+    // With repeat one the panel prints a "1" in (653, 564, 14, 16), on the repeat button's cap,
+    // up or pressed: the cap's own legend must stay clear of it.
+    const auto box = layout::toRect ({ 653, 564, 14, 16 }).expanded (2.0f);
+
+    for (const auto* stem : { "silver", "graphite", "usa" })
+    {
+        SCOPED_TRACE (stem);
+        const auto plate = loadOutput (juce::String ("plate-") + stem + ".jpg");
+        const auto pressed = loadOutput (juce::String ("pressed-") + stem + ".jpg");
+        ASSERT_TRUE (plate.isValid() && pressed.isValid());
+        const auto darkCaps = juce::String (stem) == "graphite";
+
+        for (const auto& [picture, area] : { std::pair { &plate, inPicture (box) }, std::pair { &pressed, inPicture (box) - stripOrigin } })
+        {
+            auto darkest = 255.0, brightest = 0.0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto luma = meanLuma (*picture, { x, y, 1, 1 });
+                    darkest = juce::jmin (darkest, luma);
+                    brightest = juce::jmax (brightest, luma);
+                }
+
+            if (darkCaps)
+                EXPECT_LT (brightest, 150.0) << area.toString();
+            else
+                EXPECT_GT (darkest, 100.0) << area.toString();
+        }
+    }
+}
