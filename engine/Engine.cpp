@@ -446,7 +446,9 @@ void Engine::followLevels (int n) noexcept
 {
     // Both sides in one pass, so that the two recursions run side by side.
     const auto coeff = levelCoeff;
-    const auto write = scopeWrite.load (std::memory_order_relaxed);
+    // Counted in unsigned arithmetic: the count passes the int32 range after about 12 hours at
+    // 48 kHz, and wrapping by 2^32 keeps every index modulo scopeSize in its place.
+    const auto write = (juce::uint32) scopeWrite.load (std::memory_order_relaxed);
     auto l1 = envelope1[0], l2 = envelope2[0], r1 = envelope1[1], r2 = envelope2[1];
     auto* scopeLeft = scope[0].data();
     auto* scopeRight = scope[1].data();
@@ -459,7 +461,7 @@ void Engine::followLevels (int n) noexcept
         r1 = (r1 - b) * coeff + b;
         l2 = (l2 - l1) * coeff + l1;
         r2 = (r2 - r1) * coeff + r1;
-        const auto index = (juce::uint32) (write + i) & (juce::uint32) (scopeSize - 1);
+        const auto index = (write + (juce::uint32) i) & (juce::uint32) (scopeSize - 1);
         scopeLeft[index] = x;
         scopeRight[index] = y;
     }
@@ -470,7 +472,7 @@ void Engine::followLevels (int n) noexcept
     envelope2[1] = r2;
     levels[0] = l2;
     levels[1] = r2;
-    scopeWrite.store (write + n, std::memory_order_relaxed);
+    scopeWrite.store ((juce::int32) (write + (juce::uint32) n), std::memory_order_relaxed);
 }
 
 void Engine::writeScaled (float* out0, float* out1, int from, int to, float gain) noexcept

@@ -1,8 +1,8 @@
 // The engine's audio callback driven directly, without a device, so that fades, seeks, track
 // changes and gain ramps can be checked sample by sample.
 
-#include "support/AllocationCounter.h"
 #include "EngineTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include "support/TestMaterial.h"
 
@@ -446,6 +446,27 @@ TEST_F (EngineCallback, OneAndSixChannelDevices)
 
     for (int c = 2; c < 6; ++c)
         EXPECT_TRUE (silent (six.all[(size_t) c], 0, 1024)) << c;
+}
+
+TEST_F (EngineCallback, TheScopeKeepsItsPlaceWhenItsCountWraps)
+{
+    engine.prepareToPlay (256, deviceRate);
+    const auto file = ramp ("a");
+    const auto source = decodeFile (file);
+    CallbackDriver driver (engine);
+    const auto start = promote (driver, load (file));
+
+    // Half a day of output later the count leaves the int32 range and wraps round.
+    const auto before = std::numeric_limits<juce::int32>::max() - 100;
+    engine.scopeWrite = before;
+    driver.render (512);
+    EXPECT_EQ (engine.scopeWrite.load(), std::numeric_limits<juce::int32>::min() + 411);
+
+    for (juce::uint32 k = 0; k < 512; ++k)
+    {
+        const auto index = ((juce::uint32) before + k) % (juce::uint32) Engine::scopeSize;
+        ASSERT_EQ (engine.scope[0][index], source.getSample (0, (int) (driver.left.size() - 512 - start) + (int) k)) << k;
+    }
 }
 
 TEST_F (EngineCallback, WithoutADeviceLoadsAndSeeksStillWork)
