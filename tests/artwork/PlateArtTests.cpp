@@ -28,6 +28,21 @@ juce::Rectangle<int> pressedPatch (int index)
     return { (b.centre - b.width / 2 - 40) * 2 - 8, 82, 2 * b.width + 16, 92 };
 }
 
+/** Darkest and brightest pixel of an area. */
+juce::Range<double> lumaRange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    auto low = 255.0, high = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto luma = meanLuma (image, { x, y, 1, 1 });
+            low = juce::jmin (low, luma);
+            high = juce::jmax (high, luma);
+        }
+
+    return { low, high };
+}
+
 const juce::Point<int> stripOrigin { (int) (layout::pressedStrip.x * layout::pictureScale),
                                      (int) (layout::pressedStrip.y* layout::pictureScale) };
 
@@ -146,22 +161,23 @@ TEST_F (PlateArt, TheSameFinishDrawsTheSamePixels)
 
 TEST_F (PlateArt, TheInfoMarkAndUpdateLinkPlacesAreLeftPlain)
 {
-    for (const auto* stem : { "silver", "champagne" })
+    for (const auto* stem : { "silver", "champagne", "graphite" })
     {
         SCOPED_TRACE (stem);
         const auto plate = loadOutput (juce::String ("plate-") + stem + ".jpg");
         ASSERT_TRUE (plate.isValid());
+        const auto lightInk = juce::String (stem) == "graphite";
 
-        // Print is dark ink on these metals: any of it in the places would pull the darkest pixel down.
+        // Dark ink on the light metals would pull the darkest pixel down, light ink on graphite
+        // the brightest up. The places grown by 4 are the panel's hover repaint of the mark.
         for (const auto& place : { layout::infoMark, layout::updateLink })
         {
-            const auto area = inPicture (layout::toRect (place).expanded (4.0f));
-            double darkest = 255.0;
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                    darkest = juce::jmin (darkest, meanLuma (plate, { x, y, 1, 1 }));
+            const auto range = lumaRange (plate, inPicture (layout::toRect (place).expanded (4.0f)));
 
-            EXPECT_GT (darkest, 110.0);
+            if (lightInk)
+                EXPECT_LT (range.getEnd(), 110.0);
+            else
+                EXPECT_GT (range.getStart(), 110.0);
         }
     }
 }
@@ -231,14 +247,8 @@ TEST_F (PlateArt, TheRepeatCapLeavesRoomForThePanelsOne)
 
         for (const auto& [picture, area] : { std::pair { &plate, inPicture (box) }, std::pair { &pressed, inPicture (box) - stripOrigin } })
         {
-            auto darkest = 255.0, brightest = 0.0;
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                {
-                    const auto luma = meanLuma (*picture, { x, y, 1, 1 });
-                    darkest = juce::jmin (darkest, luma);
-                    brightest = juce::jmax (brightest, luma);
-                }
+            const auto range = lumaRange (*picture, area);
+            const auto darkest = range.getStart(), brightest = range.getEnd();
 
             if (darkCaps)
                 EXPECT_LT (brightest, 150.0) << area.toString();
