@@ -149,19 +149,8 @@ void LoudnessMeter::process (const float* left, const float* right, int numSampl
             const double xl = left[i];
             const double xr = right[i];
 
-            const double sl = ls.b0 * xl + ls.z1;
-            ls.z1 = ls.b1 * xl - ls.a1 * sl + ls.z2;
-            ls.z2 = ls.b2 * xl - ls.a2 * sl;
-            const double yl = lh.b0 * sl + lh.z1;
-            lh.z1 = lh.b1 * sl - lh.a1 * yl + lh.z2;
-            lh.z2 = lh.b2 * sl - lh.a2 * yl;
-
-            const double sr = rs.b0 * xr + rs.z1;
-            rs.z1 = rs.b1 * xr - rs.a1 * sr + rs.z2;
-            rs.z2 = rs.b2 * xr - rs.a2 * sr;
-            const double yr = rh.b0 * sr + rh.z1;
-            rh.z1 = rh.b1 * sr - rh.a1 * yr + rh.z2;
-            rh.z2 = rh.b2 * sr - rh.a2 * yr;
+            const double yl = lh.process (ls.process (xl));
+            const double yr = rh.process (rs.process (xr));
 
             weighted += yl * yl + yr * yr;
             plain += (xl * xl + xr * xr) * 0.5;
