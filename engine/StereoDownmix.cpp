@@ -1,5 +1,7 @@
 #include "StereoDownmix.h"
 
+#include "decoding/OpusAudioFormat.h"
+
 #include <algorithm>
 
 namespace ovrinplayer
@@ -66,5 +68,10 @@ void downmixToStereo (const float* const* channels, int numChannels, float* left
             ++alternation;
         }
     }
+}
+
+bool usesVorbisChannelOrder (const juce::String& formatName)
+{
+    return formatName == "Ogg-Vorbis file" || formatName == OpusAudioFormat::formatName;
 }
 } // namespace ovrinplayer

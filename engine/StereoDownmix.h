@@ -14,4 +14,9 @@ extern const int VorbisToWave[9][8];
     With vorbisOrder the channels are first put into WAVE order.
 */
 void downmixToStereo (const float* const* channels, int numChannels, float* left, float* right, int n, bool vorbisOrder);
+
+/** True for the readers whose channels come in the Vorbis order: Ogg Vorbis, and Opus, which
+    decodes to the same order.
+*/
+bool usesVorbisChannelOrder (const juce::String& formatName);
 } // namespace ovrinplayer

@@ -2,8 +2,6 @@
 
 #include "StereoDownmix.h"
 
-#include "decoding/OpusAudioFormat.h"
-
 #include <cmath>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -194,9 +192,7 @@ TrackStream::TrackStream (std::unique_ptr<juce::AudioFormatReader> decoder,
 
     sampleRate = decoder->sampleRate > 0.0 ? decoder->sampleRate : 48000.0;
     length = std::max ((juce::int64) 0, decoder->lengthInSamples);
-    // Opus decodes its channels in the Vorbis order as well.
-    const auto formatName = decoder->getFormatName();
-    isOggVorbis = formatName == "Ogg-Vorbis file" || formatName == OpusAudioFormat::formatName;
+    isOggVorbis = usesVorbisChannelOrder (decoder->getFormatName());
     numChannels = (int) decoder->numChannels;
 
     const auto bufferSize = (int) std::min (2000000.0, 4.0 * sampleRate);
