@@ -49,22 +49,37 @@ public:
     void storeInCache (const juce::String& key, const AnalysisResult& result);
 
     /** Writes every entry when something changed, through a temporary file that replaces the old
-        one only when it was written whole.
+        one only when it was written whole and flushed to the disk. Returns true when the file
+        holds every change (also when there was nothing to write); on failure the old file stays
+        and the changes stay pending.
     */
-    void saveCache();
+    bool saveCache();
 
     /** Saves when something changed and the last attempt is more than a minute old. */
     void saveIfDue();
 
     bool isLoaded() const noexcept { return cacheLoaded; }
     int getDirtyCount() const noexcept { return dirtyCount; }
+    juce::uint32 getUseCounter() const noexcept { return useCounter; }
     size_t size() const noexcept { return cache.size(); }
     const std::unordered_map<juce::String, CacheEntry>& getEntries() const noexcept { return cache; }
     const juce::File& getFile() const noexcept { return cacheFile; }
 
+    /** Where a save writes before it replaces the cache file; a save cut short leaves it behind. */
+    juce::File getTemporaryFile() const;
+
     static constexpr int maxEntries = 50000;
+    static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
+    static constexpr juce::int64 maxTreeBytes = 256 * 1024 * 1024;
+    static constexpr juce::uint32 saveIntervalMs = 60000;
 
 private:
+    bool readFile (std::unordered_map<juce::String, CacheEntry>& entries, juce::uint32& highestStamp) const;
+    bool writeFile() const;
+    juce::uint32 nextStamp();
+    void evictLeastRecentlyUsed();
+    bool saveIsDue() const;
+
     juce::File cacheFile;
     Clock clock;
     std::unordered_map<juce::String, CacheEntry> cache;
