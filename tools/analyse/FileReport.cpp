@@ -2,12 +2,35 @@
 
 #include "JsonLine.h"
 #include "decoding/OpenAudioReader.h"
+#include "look/TextFormat.h"
+#include "player/KeyName.h"
 #include "tags/CoverArt.h"
 #include "tags/TagReader.h"
 
 namespace ovrinplayer::analyse
 {
-FileReport FileReport::make (juce::AudioFormatManager& formats, const juce::File& file, bool)
+namespace
+{
+    // The command measures every file to its end: nothing else becomes current, nothing exits.
+    class CommandHost : public MeasureHost
+    {
+    public:
+        explicit CommandHost (juce::AudioFormatManager& f)
+            : formats (f)
+        {
+        }
+
+        juce::AudioFormatManager& getFormatManager() override { return formats; }
+        bool exitRequested() const override { return false; }
+        bool isPriorityPending() const override { return false; }
+        bool isPriorityTrack (const std::weak_ptr<const void>&) override { return true; }
+
+    private:
+        juce::AudioFormatManager& formats;
+    };
+} // namespace
+
+FileReport FileReport::make (juce::AudioFormatManager& formats, const juce::File& file, bool measure)
 {
     FileReport report;
     report.path = file.getFullPathName();
@@ -40,6 +63,14 @@ FileReport FileReport::make (juce::AudioFormatManager& formats, const juce::File
         report.coverHeight = cover.getHeight();
     }
 
+    if (measure)
+    {
+        CommandHost host (formats);
+        const auto track = std::make_shared<int> (0);
+        report.measured = true;
+        report.outcome = ovrinplayer::measure (host, file, track, report.result);
+    }
+
     return report;
 }
 
@@ -66,6 +97,21 @@ juce::String FileReport::toJson() const
         cover = juce::Array<juce::var> { coverWidth, coverHeight };
 
     line.add ("cover", cover);
+
+    // Measured values only for a pass that gave a result; the player's own "none" values
+    // (-100, 0, -1) stand as they are, except that no key has no name.
+    const auto good = measured && (outcome == MeasureOutcome::complete || outcome == MeasureOutcome::partial);
+    auto ifGood = [good] (const juce::var& value) { return good ? value : juce::var(); };
+    auto text = [] (const juce::String& s) { return s.isNotEmpty() ? juce::var (s) : juce::var(); };
+
+    line.add ("lufs", ifGood ((double) result.lufs));
+    line.add ("peak", ifGood ((double) result.peak));
+    line.add ("bpm", ifGood ((double) result.bpm));
+    line.add ("key", ifGood ((int) result.key));
+    line.add ("keyName", ifGood (text (keyName (result.key))));
+    line.add ("keyCode", ifGood (text (ovrin::keyWheelCode (result.key))));
+    line.add ("mono", ifGood (result.mono));
+    line.add ("outcome", measured ? juce::var (outcomeName (outcome)) : juce::var());
 
     return line.toString();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AnalysisResult.h"
+#include "MeasurementPass.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace ovrinplayer::analyse
@@ -23,7 +26,12 @@ struct FileReport
     int coverWidth = 0; // 0 when the player would show no cover
     int coverHeight = 0;
 
-    /** Opens the file in exact and in quick mode, as the player would. */
+    // The measurement pass, as the player would store it; not measured with --no-measure.
+    bool measured = false;
+    MeasureOutcome outcome = MeasureOutcome::failed;
+    AnalysisResult result;
+
+    /** Opens the file in exact and in quick mode, as the player would, and measures it when asked. */
     static FileReport make (juce::AudioFormatManager& formats, const juce::File& file, bool measure);
 
     /** The report as one line of JSON, without the line end. */
