@@ -528,11 +528,12 @@ bool AnalysisCache::writeFile() const
     }
 
     const auto tempFile = getTemporaryFile();
-    juce::TemporaryFile temporary (cacheFile, tempFile);
 
     // The stream would append to what an earlier save left behind.
     if (! tempFile.deleteFile())
         return false;
+
+    juce::TemporaryFile temporary (cacheFile, tempFile);
 
     {
         juce::FileOutputStream out (tempFile, 16384);
