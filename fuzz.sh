@@ -9,7 +9,8 @@ seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$root/build-fuzz"
 targets=(fuzz-scan-container fuzz-is-safe-xml fuzz-scan-mpeg-frames fuzz-find-flac-end fuzz-open-audio-reader
-    fuzz-tags-id3 fuzz-tags-riff fuzz-tags-flac fuzz-tags-ogg fuzz-tags-mp4 fuzz-decode-tag-text fuzz-image-pixel-count)
+    fuzz-tags-id3 fuzz-tags-riff fuzz-tags-flac fuzz-tags-ogg fuzz-tags-mp4 fuzz-decode-tag-text fuzz-image-pixel-count
+    fuzz-load-cache fuzz-load-cache-zlib)
 if [ $# -gt 1 ]; then
     shift
     targets=("$@")
@@ -288,6 +289,20 @@ dictionary fuzz-tags-ogg "${commentTokens[@]}"
 dictionary fuzz-tags-mp4 ftyp moov udta meta hdlr ilst data covr '\xa9nam' '\xa9ART' '\xa9alb'
 dictionary fuzz-decode-tag-text '\xff\xfe' '\xfe\xff' '\xef\xbb\xbf' '\xcc\x81' '\xed\xa0\x80' '\xf0\x9f\x8e\xb5'
 dictionary fuzz-image-pixel-count '\x89PNG' IHDR IDAT IEND GIF89a '\xff\xd8' '\xff\xc0' '\xff\xc2' '\xff\xda' '\xff\xd9' '\x21\xf9' '\x2c'
+
+# The cache targets write their own seeds: cache files saved by the cache itself, and for the
+# compressing target the trees inside them.
+cacheTokens=('analysis\x00' 'version\x00' 'track\x00' 'id\x00' 'lufs\x00' 'peak\x00' 'bpm\x00' 'key\x00'
+    'mono\x00' 'seconds\x00' 'used\x00' 'wave\x00' '\x05\x01' '\x09\x04' '\x09\x06' '\x01\x02' '\x01\x03'
+    '\x02\xb1\x04\x08' '\x84\xff\xff\xff\x7f')
+for t in "${targets[@]}"; do
+    case "$t" in
+        fuzz-load-cache | fuzz-load-cache-zlib)
+            "$build/bin/$t" --write-seeds "$seeds/$t"
+            dictionary "$t" "${cacheTokens[@]}"
+            ;;
+    esac
+done
 
 #==============================================================================
 # One process per target, all at once.
