@@ -1,27 +1,623 @@
 #include "TempoKeyDetector.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ovrinplayer
 {
+namespace
+{
+    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    constexpr double lowestPitchHz = 53.43;
+    constexpr double middleC = 261.6255653005986;
+
+    constexpr std::array<double, 12> majorProfile { 0.238, 0.006, 0.111, 0.006, 0.137, 0.094, 0.016, 0.214, 0.009, 0.080, 0.008, 0.081 };
+    constexpr std::array<double, 12> minorProfile { 0.220, 0.006, 0.104, 0.123, 0.019, 0.103, 0.012, 0.214, 0.062, 0.022, 0.061, 0.052 };
+
+    // Non-finite samples count as silence; the clamp keeps a faulty decoder from saturating the filter.
+    inline float cleanSample (float x) noexcept
+    {
+        const float finite = std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+        return std::min (1000.0f, std::max (-1000.0f, finite));
+    }
+
+    void fillHann (std::vector<float>& window, int size)
+    {
+        window.resize ((size_t) size);
+
+        for (int i = 0; i < size; ++i)
+            window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / size));
+    }
+
+    int positiveModulo (int value, int divisor) noexcept
+    {
+        const int m = value % divisor;
+        return m < 0 ? m + divisor : m;
+    }
+} // namespace
+
 TempoKeyDetector::TempoKeyDetector() = default;
 
 void TempoKeyDetector::prepare (double newSampleRate)
 {
     sampleRate = std::isfinite (newSampleRate) && newSampleRate >= 4000.0 && newSampleRate <= 1000000.0 ? newSampleRate : 0.0;
+
+    decimation = std::max (1, (int) std::ceil (sampleRate / 12500.0));
+    decimatedRate = sampleRate / decimation;
+    decimationPhase = 0;
+    ringCount = 0;
+    haveOnsetFrame = false;
+    envelope.clear();
+    chroma.fill (0.0);
+    chromaTotal = 0.0;
+    chromaFrames = 0;
+
+    if (sampleRate <= 0.0)
+        return;
+
+    // Eighth-order Butterworth low-pass at 0.38 of the decimated rate, as four RBJ sections.
+    const double w = twoPi * 0.38 * decimatedRate / sampleRate;
+    const double c = std::cos (w), s = std::sin (w);
+    const std::array<double, 4> twoQ { 1.01959116, 1.20268978, 1.79995244, 5.1258309 };
+
+    for (size_t i = 0; i < antiAlias.size(); ++i)
+    {
+        const double alpha = s / twoQ[i];
+        auto& section = antiAlias[i];
+        section.b0 = section.b2 = (1.0 - c) / (2.0 * (1.0 + alpha));
+        section.b1 = (1.0 - c) / (1.0 + alpha);
+        section.a1 = -2.0 * c / (1.0 + alpha);
+        section.a2 = (1.0 - alpha) / (1.0 + alpha);
+        section.z1 = section.z2 = 0.0;
+    }
+
+    ring.assign ((size_t) ringSize, 0.0f);
+    fftBuffer.assign ((size_t) chromaSize * 2, 0.0f);
+    fillHann (onsetWindow, onsetSize);
+    fillHann (chromaWindow, chromaSize);
+
+    double windowSum = 0.0;
+
+    for (auto v : onsetWindow)
+        windowSum += v;
+
+    onsetNorm = (float) ((2.0 / windowSum) * (2.0 / windowSum));
+
+    const double bandBinHz = decimatedRate / onsetSize;
+    const int topBin = std::min (onsetSize / 2, (int) (0.38 * onsetSize));
+    bandEdges.clear();
+    bandEdges.push_back (std::max (1, (int) std::lround (30.0 / bandBinHz)));
+
+    for (double f = 30.0; bandEdges.back() < topBin;)
+    {
+        f *= 1.2599210498948732;
+        bandEdges.push_back (std::min (std::max ((int) std::lround (f / bandBinHz), bandEdges.back() + 1), topBin));
+    }
+
+    bandPrevious.assign (bandEdges.size(), 0.0f);
+
+    chromaBinHz = decimatedRate / chromaSize;
+    chromaTopHz = std::min (0.45 * decimatedRate, 2033.4);
+    chromaLowBin = (int) std::floor (lowestPitchHz / chromaBinHz);
+
+    if (chromaLowBin < 3)
+        chromaLowBin = 2;
+
+    chromaHighBin = std::min (chromaSize / 2 - 2, (int) std::ceil (chromaTopHz / chromaBinHz));
+    logCumulative.assign ((size_t) chromaSize / 2 + 2, 0.0);
+    envelope.reserve ((size_t) std::ceil (decimatedRate / onsetHop * 600.0));
 }
 
-void TempoKeyDetector::process (const float*, int) noexcept
+void TempoKeyDetector::process (const float* samples, int numSamples) noexcept
 {
+    if (sampleRate <= 0.0 || samples == nullptr)
+        return;
+
+    // Work from one onset hop boundary to the next: the ring never wraps inside a hop, and the
+    // frame tests are needed only where a hop ends.
+    while (numSamples > 0)
+    {
+        const int untilHop = onsetHop - (int) (ringCount % onsetHop);
+        const int needed = (untilHop - 1) * decimation + (decimation - decimationPhase);
+        const int n = std::min (needed, numSamples);
+
+        decimateInto (samples, n);
+        samples += n;
+        numSamples -= n;
+
+        if (n == needed)
+        {
+            if (ringCount >= onsetSize)
+                onsetFrame();
+
+            if (ringCount >= chromaSize && ringCount % chromaHop == 0)
+                chromaFrame();
+        }
+    }
+}
+
+void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexcept
+{
+    float* out = ring.data() + (ringCount % ringSize);
+
+    if (decimation == 1)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = cleanSample (samples[i]);
+
+        ringCount += numSamples;
+        return;
+    }
+
+    // The four sections' states stay in registers for the whole run; their dependency chains are
+    // independent from one sample to the next section, so they overlap in the processor.
+    auto s0 = antiAlias[0], s1 = antiAlias[1], s2 = antiAlias[2], s3 = antiAlias[3];
+    int phase = decimationPhase;
+    int written = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x0 = cleanSample (samples[i]);
+
+        const double y0 = s0.b0 * x0 + s0.z1;
+        s0.z1 = s0.b1 * x0 - s0.a1 * y0 + s0.z2;
+        s0.z2 = s0.b2 * x0 - s0.a2 * y0;
+
+        const double y1 = s1.b0 * y0 + s1.z1;
+        s1.z1 = s1.b1 * y0 - s1.a1 * y1 + s1.z2;
+        s1.z2 = s1.b2 * y0 - s1.a2 * y1;
+
+        const double y2 = s2.b0 * y1 + s2.z1;
+        s2.z1 = s2.b1 * y1 - s2.a1 * y2 + s2.z2;
+        s2.z2 = s2.b2 * y1 - s2.a2 * y2;
+
+        const double y3 = s3.b0 * y2 + s3.z1;
+        s3.z1 = s3.b1 * y2 - s3.a1 * y3 + s3.z2;
+        s3.z2 = s3.b2 * y2 - s3.a2 * y3;
+
+        if (++phase == decimation)
+        {
+            phase = 0;
+            out[written++] = (float) y3;
+        }
+    }
+
+    antiAlias[0] = s0;
+    antiAlias[1] = s1;
+    antiAlias[2] = s2;
+    antiAlias[3] = s3;
+    decimationPhase = phase;
+    ringCount += written;
+}
+
+void TempoKeyDetector::onsetFrame() noexcept
+{
+    float* buffer = fftBuffer.data();
+    const int start = (int) ((ringCount - onsetSize) % ringSize);
+    const int firstPart = std::min (onsetSize, ringSize - start);
+
+    for (int i = 0; i < firstPart; ++i)
+        buffer[i] = ring[(size_t) (start + i)] * onsetWindow[(size_t) i];
+
+    for (int i = firstPart; i < onsetSize; ++i)
+        buffer[i] = ring[(size_t) (i - firstPart)] * onsetWindow[(size_t) i];
+
+    std::fill (buffer + onsetSize, buffer + 2 * onsetSize, 0.0f);
+    onsetFft.performRealOnlyForwardTransform (buffer, true);
+
+    float flux = 0.0f;
+    const int bands = (int) bandEdges.size() - 1;
+
+    for (int k = 0; k < bands; ++k)
+    {
+        float energy = 0.0f;
+
+        for (int j = bandEdges[(size_t) k]; j < bandEdges[(size_t) k + 1]; ++j)
+            energy += buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1];
+
+        const float level = std::log (energy * onsetNorm + 1.0e-8f);
+
+        if (haveOnsetFrame)
+            flux += std::max (0.0f, level - bandPrevious[(size_t) k]);
+
+        bandPrevious[(size_t) k] = level;
+    }
+
+    haveOnsetFrame = true;
+    envelope.push_back (flux);
+}
+
+void TempoKeyDetector::chromaFrame() noexcept
+{
+    const float* newest = ring.data();
+    const int start = (int) ((ringCount - chromaSize) % ringSize);
+    double squares = 0.0;
+
+    for (int i = 0; i < ringSize; ++i)
+        squares += (double) newest[i] * newest[i];
+
+    if (squares < 8.192e-5)
+        return;
+
+    float* buffer = fftBuffer.data();
+
+    for (int i = 0; i < chromaSize; ++i)
+        buffer[i] = ring[(size_t) ((start + i) % ringSize)] * chromaWindow[(size_t) i];
+
+    std::fill (buffer + chromaSize, buffer + 2 * chromaSize, 0.0f);
+    chromaFft.performRealOnlyForwardTransform (buffer, true);
+
+    // Magnitudes in place: bin j is read from floats 2j and 2j + 1 before float j is written.
+    constexpr int topBin = chromaSize / 2;
+
+    for (int j = 0; j <= topBin; ++j)
+        buffer[j] = std::sqrt (buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1]);
+
+    const float* m = buffer;
+    double total = 0.0, inRange = 0.0;
+
+    for (int j = 1; j <= topBin; ++j)
+        total += m[j];
+
+    for (int j = chromaLowBin; j <= chromaHighBin; ++j)
+        inRange += m[j];
+
+    if (! (inRange > 0.1 * total))
+        return;
+
+    ++chromaFrames;
+
+    const int lo = std::max (1, chromaLowBin - 24);
+    const int hi = std::min (chromaHighBin + 24, topBin);
+    double* cumulative = logCumulative.data();
+    cumulative[0] = 0.0;
+
+    for (int j = lo; j <= hi; ++j)
+        cumulative[j - lo + 1] = cumulative[j - lo] + std::log ((double) m[j] + 1.0e-12);
+
+    const double energy = inRange;
+
+    if (energy <= 0.0)
+        return;
+
+    std::array<double, chromaBins> frame {};
+    double frameSum = 0.0;
+    const double logFour = std::log (4.0);
+
+    // The log of bin j is the step of the running sum at j.
+    auto logAt = [cumulative, lo] (int j) { return cumulative[j - lo + 1] - cumulative[j - lo]; };
+
+    for (int j = chromaLowBin; j <= chromaHighBin; ++j)
+    {
+        if (! (m[j] > m[j - 1] && m[j] >= m[j + 1]))
+            continue;
+
+        const double u = logAt (j);
+        const int from = std::max (lo, j - 24), to = std::min (j + 24, hi);
+        const double localLevel = (cumulative[to - lo + 1] - cumulative[from - lo]) / (to - from + 1);
+
+        if (u < localLevel + logFour)
+            continue;
+
+        const double v = logAt (j - 1), w = logAt (j + 1);
+        const double curve = v - 2.0 * u + w;
+        double offset = 0.0;
+
+        if (curve < 0.0)
+            offset = std::min (0.5, std::max (-0.5, 0.5 * (v - w) / curve));
+
+        const double f = (j + offset) * chromaBinHz;
+
+        if (f < lowestPitchHz || f > chromaTopHz)
+            continue;
+
+        const double height = std::exp (u - 0.25 * (v - w) * offset);
+        const int g = positiveModulo ((int) std::floor (120.0 * std::log2 (f / middleC) + 0.5), chromaBins);
+        frame[(size_t) g] += height;
+        frameSum += height;
+    }
+
+    for (size_t g = 0; g < frame.size(); ++g)
+        chroma[g] += frame[g] / energy;
+
+    chromaTotal += frameSum / energy;
 }
 
 float TempoKeyDetector::tempo() const
 {
-    return 0.0f;
+    const double perSecond = decimatedRate / onsetHop;
+    const int n = (int) envelope.size();
+
+    if (n < 1 || sampleRate <= 0.0)
+        return 0.0f;
+
+    int first = -1, last = -1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (envelope[(size_t) i] > 1.0f)
+        {
+            if (first < 0)
+                first = i;
+
+            last = i;
+        }
+    }
+
+    if (first < 0 || last - first < 8.0 * perSecond)
+        return 0.0f;
+
+    // Detrend against a one-second moving mean, keeping only what rises above it.
+    const int half = (int) std::lround (0.5 * perSecond);
+    std::vector<double> prefix ((size_t) n + 1, 0.0);
+
+    for (int i = 0; i < n; ++i)
+        prefix[(size_t) i + 1] = prefix[(size_t) i] + envelope[(size_t) i];
+
+    std::vector<float> detrended ((size_t) n);
+    double detrendedSum = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int from = std::max (0, i - half), to = std::min (n, i + half + 1);
+        const double localMean = (prefix[(size_t) to] - prefix[(size_t) from]) / (to - from);
+        detrended[(size_t) i] = std::max (0.0f, (float) (envelope[(size_t) i] - localMean));
+        detrendedSum += detrended[(size_t) i];
+    }
+
+    const float mean = (float) (detrendedSum / n);
+
+    if (mean < 0.05f)
+        return 0.0f;
+
+    std::vector<double> d ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        d[(size_t) i] = detrended[(size_t) i] - mean;
+
+    const int maxLag = std::min ((int) (16.0 * perSecond), n / 2);
+    std::vector<double> ac ((size_t) maxLag + 1, 0.0);
+
+    // Eight lags at a time, so that the eight sums are independent and the products vectorise.
+    constexpr int lagBlock = 8;
+
+    for (int k0 = 0; k0 <= maxLag; k0 += lagBlock)
+    {
+        const int lags = std::min (lagBlock, maxLag + 1 - k0);
+        const int common = n - (k0 + lags - 1);
+        double sums[lagBlock] = {};
+        const double* dk = d.data() + k0;
+
+        if (lags == lagBlock)
+        {
+            for (int i = 0; i < common; ++i)
+            {
+                const double x = d[(size_t) i];
+
+                for (int j = 0; j < lagBlock; ++j)
+                    sums[j] += x * dk[i + j];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < common; ++i)
+                for (int j = 0; j < lags; ++j)
+                    sums[j] += d[(size_t) i] * dk[i + j];
+        }
+
+        for (int j = 0; j < lags; ++j)
+        {
+            for (int i = common; i < n - (k0 + j); ++i)
+                sums[j] += d[(size_t) i] * dk[i + j];
+
+            ac[(size_t) (k0 + j)] = sums[j] * n / (double) (n - (k0 + j));
+        }
+    }
+
+    if (ac[0] <= 1.0e-12)
+        return 0.0f;
+
+    const double zeroLag = ac[0];
+
+    for (auto& v : ac)
+        v /= zeroLag;
+
+    // Catmull-Rom through the four lags around x; 0 where they are not all there.
+    auto at = [&ac, maxLag] (double x) {
+        if (! (x >= 0.0) || x > maxLag)
+            return 0.0;
+
+        const int i = (int) x;
+        const double t = x - i;
+
+        if (i < 1 || i + 2 > maxLag)
+            return 0.0;
+
+        const double p0 = ac[(size_t) i - 1], p1 = ac[(size_t) i], p2 = ac[(size_t) i + 1], p3 = ac[(size_t) i + 2];
+        return p1 + 0.5 * t * ((p2 - p0) + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
+    };
+
+    auto lagOf = [perSecond] (double bpm) { return 60.0 * perSecond / bpm; };
+    auto pulseScore = [&at] (double lag) { return 0.25 * (at (lag) + at (2.0 * lag) + at (3.0 * lag) + at (4.0 * lag)); };
+
+    double bestBpm = 0.0, bestWeighted = -std::numeric_limits<double>::infinity(), bestScore = 0.0;
+
+    for (double bpm = 40.0; bpm <= 240.0; bpm *= 1.001)
+    {
+        const double score = pulseScore (lagOf (bpm));
+        const double octaves = std::log2 (bpm / 120.0);
+        const double weighted = score * std::exp (-0.5 * octaves * octaves);
+
+        if (weighted > bestWeighted)
+        {
+            bestWeighted = weighted;
+            bestBpm = bpm;
+            bestScore = score;
+        }
+    }
+
+    if (bestScore < 0.1)
+        return 0.0f;
+
+    auto refine = [&at, maxLag] (double lag, double spread, int harmonics) {
+        std::array<double, 401> values {};
+
+        for (int i = 0; i <= 400; ++i)
+        {
+            const double candidate = lag * (1.0 + spread * (i - 200) / 200.0);
+            double sum = 0.0;
+
+            for (int m = 1; m <= harmonics; ++m)
+            {
+                if (candidate * m > maxLag - 2)
+                    break;
+
+                sum += at (candidate * m);
+            }
+
+            values[(size_t) i] = sum;
+        }
+
+        int best = 0;
+
+        for (int i = 1; i <= 400; ++i)
+            if (values[(size_t) i] > values[(size_t) best])
+                best = i;
+
+        double position = best;
+
+        if (best > 0 && best < 400)
+        {
+            const double before = values[(size_t) best - 1], here = values[(size_t) best], after = values[(size_t) best + 1];
+            const double curve = before - 2.0 * here + after;
+
+            if (curve < 0.0)
+                position += 0.5 * (before - after) / curve;
+        }
+
+        return lag * (1.0 + spread * (position - 200.0) / 200.0);
+    };
+
+    double lag = refine (lagOf (bestBpm), 0.02, 8);
+    lag = refine (lag, 0.005, 90);
+
+    double bpm = std::round (10.0 * 60.0 * perSecond / lag) / 10.0;
+
+    if (bpm < 70.0)
+    {
+        const double l = lagOf (bpm);
+
+        if (at (l / 2.0) >= (at (l / 3.0) + at (2.0 * l / 3.0)) / 2.0 || 3.0 * bpm > 180.0)
+            bpm *= 2.0;
+        else
+            bpm *= 3.0;
+
+        while (bpm > 180.0)
+            bpm /= 2.0;
+    }
+    else if (bpm > 180.0)
+    {
+        const double l = lagOf (bpm);
+
+        if (at (3.0 * l) <= at (2.0 * l) || bpm / 3.0 < 70.0)
+            bpm /= 2.0;
+        else
+            bpm /= 3.0;
+
+        while (bpm > 180.0)
+            bpm /= 2.0;
+    }
+
+    while (bpm < 70.0)
+        bpm *= 2.0;
+
+    // Odd multiples of the beat strong against the even ones mean the faster pulse is the beat.
+    auto strong = [&at, &lagOf] (double candidate, double ratio) {
+        const double l = lagOf (candidate);
+        const double even = at (2.0 * l) + at (4.0 * l);
+        const double odd = at (l) + at (3.0 * l);
+        return even > 1.0e-6 && odd >= ratio * even;
+    };
+
+    if (2.0 * bpm <= 180.0 && strong (2.0 * bpm, 0.6))
+    {
+        bpm *= 2.0;
+    }
+    else if (bpm / 2.0 >= 70.0 && ! strong (bpm, 0.5))
+    {
+        const double l = lagOf (bpm / 2.0);
+        const double even = at (2.0 * l) + at (4.0 * l);
+
+        if (even > 1.0e-6 && at (l) + at (3.0 * l) >= 0.0)
+            bpm /= 2.0;
+    }
+
+    return (float) (std::round (10.0 * bpm) / 10.0);
 }
 
 int TempoKeyDetector::key() const
 {
-    return -1;
+    if (chromaFrames <= 7 || chromaTotal < 0.02 * chromaFrames)
+        return -1;
+
+    double sine = 0.0, cosine = 0.0;
+
+    for (int i = 0; i < chromaBins; ++i)
+    {
+        const double angle = twoPi * (i % 10) / 10.0;
+        sine += std::sin (angle) * chroma[(size_t) i];
+        cosine += std::cos (angle) * chroma[(size_t) i];
+    }
+
+    const double tuning = std::atan2 (sine, cosine) / twoPi;
+    std::array<double, 12> pitchClasses {};
+
+    for (int i = 0; i < chromaBins; ++i)
+        pitchClasses[(size_t) positiveModulo ((int) std::floor (i / 10.0 - tuning + 0.5), 12)] += chroma[(size_t) i];
+
+    auto meanOf = [] (const std::array<double, 12>& values) {
+        double sum = 0.0;
+
+        for (auto v : values)
+            sum += v;
+
+        return sum / 12.0;
+    };
+
+    const double pitchMean = meanOf (pitchClasses);
+    int bestKey = -1;
+    double bestCorrelation = -std::numeric_limits<double>::infinity();
+
+    for (int mode = 0; mode < 2; ++mode)
+    {
+        const auto& profile = mode == 0 ? majorProfile : minorProfile;
+        const double profileMean = meanOf (profile);
+
+        for (int tonic = 0; tonic < 12; ++tonic)
+        {
+            double product = 0.0, pitchSquares = 0.0, profileSquares = 0.0;
+
+            for (int q = 0; q < 12; ++q)
+            {
+                const double p = pitchClasses[(size_t) q] - pitchMean;
+                const double r = profile[(size_t) positiveModulo (q - tonic, 12)] - profileMean;
+                product += p * r;
+                pitchSquares += p * p;
+                profileSquares += r * r;
+            }
+
+            const double denominator = pitchSquares * profileSquares;
+            const double correlation = denominator > 0.0 ? product / std::sqrt (denominator) : 0.0;
+
+            if (correlation > bestCorrelation)
+            {
+                bestCorrelation = correlation;
+                bestKey = mode * 12 + tonic;
+            }
+        }
+    }
+
+    return bestCorrelation >= 0.4 ? bestKey : -1;
 }
 } // namespace ovrinplayer

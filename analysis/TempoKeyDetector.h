@@ -36,8 +36,53 @@ public:
     /** 0..11 C..B major, 12..23 C..B minor, or -1 when there is no clear key. */
     int key() const;
 
+    /** The analysis geometry chosen by prepare, for checks from outside. */
+    int getDecimation() const noexcept { return decimation; }
+    int getChromaLowBin() const noexcept { return chromaLowBin; }
+    int getChromaHighBin() const noexcept { return chromaHighBin; }
+
 private:
+    struct Biquad
+    {
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, z1 = 0.0, z2 = 0.0;
+    };
+
+    static constexpr int ringSize = 8192;
+    static constexpr int onsetSize = 512;
+    static constexpr int onsetHop = 128;
+    static constexpr int chromaSize = 8192;
+    static constexpr int chromaHop = 4096;
+    static constexpr int chromaBins = 120;
+
+    void decimateInto (const float* samples, int numSamples) noexcept;
+    void onsetFrame() noexcept;
+    void chromaFrame() noexcept;
+
     double sampleRate = 0.0;
+    double decimatedRate = 0.0;
+    double chromaBinHz = 0.0;
+    double chromaTopHz = 2033.4;
+    int decimation = 1;
+    int decimationPhase = 0;
+    int chromaLowBin = 2;
+    int chromaHighBin = 2;
+    juce::int64 ringCount = 0;
+    std::array<Biquad, 4> antiAlias;
+    std::vector<float> ring;
+    std::vector<float> fftBuffer;
+    std::vector<float> onsetWindow;
+    std::vector<float> chromaWindow;
+    std::vector<float> bandPrevious;
+    std::vector<float> envelope;
+    std::vector<int> bandEdges;
+    std::vector<double> logCumulative;
+    float onsetNorm = 0.0f;
+    bool haveOnsetFrame = false;
+    std::array<double, chromaBins> chroma {};
+    double chromaTotal = 0.0;
+    int chromaFrames = 0;
+    juce::dsp::FFT onsetFft { 9 };
+    juce::dsp::FFT chromaFft { 13 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TempoKeyDetector)
 };
