@@ -246,6 +246,10 @@ juce::File AnalysisCache::getTemporaryFile() const
 
 void AnalysisCache::loadCache()
 {
+    // Once: a later call would drop what was stored since.
+    if (cacheLoaded)
+        return;
+
     cacheLoaded = true;
 
     std::unordered_map<juce::String, CacheEntry> entries;
