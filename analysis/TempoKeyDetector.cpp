@@ -22,6 +22,15 @@ namespace
         return std::min (1000.0f, std::max (-1000.0f, finite));
     }
 
+    // One transposed direct form II step.
+    inline double filterStep (TempoKeyDetector::Biquad& s, double x) noexcept
+    {
+        const double y = s.b0 * x + s.z1;
+        s.z1 = s.b1 * x - s.a1 * y + s.z2;
+        s.z2 = s.b2 * x - s.a2 * y;
+        return y;
+    }
+
     void fillHann (std::vector<float>& window, int size)
     {
         window.resize ((size_t) size);
@@ -150,44 +159,57 @@ void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexc
         return;
     }
 
-    // The four sections' states stay in registers for the whole run; their dependency chains are
-    // independent from one sample to the next section, so they overlap in the processor.
+    // The sections run skewed by one sample each (section k filters sample i - k), so that their
+    // dependency chains overlap instead of forming one long chain per sample; each section's
+    // arithmetic and order of samples are unchanged.
     auto s0 = antiAlias[0], s1 = antiAlias[1], s2 = antiAlias[2], s3 = antiAlias[3];
-    int phase = decimationPhase;
+    int untilOutput = decimation - decimationPhase;
     int written = 0;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double x0 = cleanSample (samples[i]);
-
-        const double y0 = s0.b0 * x0 + s0.z1;
-        s0.z1 = s0.b1 * x0 - s0.a1 * y0 + s0.z2;
-        s0.z2 = s0.b2 * x0 - s0.a2 * y0;
-
-        const double y1 = s1.b0 * y0 + s1.z1;
-        s1.z1 = s1.b1 * y0 - s1.a1 * y1 + s1.z2;
-        s1.z2 = s1.b2 * y0 - s1.a2 * y1;
-
-        const double y2 = s2.b0 * y1 + s2.z1;
-        s2.z1 = s2.b1 * y1 - s2.a1 * y2 + s2.z2;
-        s2.z2 = s2.b2 * y1 - s2.a2 * y2;
-
-        const double y3 = s3.b0 * y2 + s3.z1;
-        s3.z1 = s3.b1 * y2 - s3.a1 * y3 + s3.z2;
-        s3.z2 = s3.b2 * y2 - s3.a2 * y3;
-
-        if (++phase == decimation)
+    auto emit = [&] (double y) noexcept {
+        if (--untilOutput == 0)
         {
-            phase = 0;
-            out[written++] = (float) y3;
+            untilOutput = decimation;
+            out[written++] = (float) y;
         }
+    };
+
+    if (numSamples < 4)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            emit (filterStep (s3, filterStep (s2, filterStep (s1, filterStep (s0, cleanSample (samples[i]))))));
+    }
+    else
+    {
+        double a = filterStep (s0, cleanSample (samples[0]));
+        double b = filterStep (s1, a);
+        a = filterStep (s0, cleanSample (samples[1]));
+        double c = filterStep (s2, b);
+        b = filterStep (s1, a);
+        a = filterStep (s0, cleanSample (samples[2]));
+
+        for (int i = 3; i < numSamples; ++i)
+        {
+            const double y = filterStep (s3, c);
+            c = filterStep (s2, b);
+            b = filterStep (s1, a);
+            a = filterStep (s0, cleanSample (samples[i]));
+            emit (y);
+        }
+
+        emit (filterStep (s3, c));
+        c = filterStep (s2, b);
+        b = filterStep (s1, a);
+        emit (filterStep (s3, c));
+        c = filterStep (s2, b);
+        emit (filterStep (s3, c));
     }
 
     antiAlias[0] = s0;
     antiAlias[1] = s1;
     antiAlias[2] = s2;
     antiAlias[3] = s3;
-    decimationPhase = phase;
+    decimationPhase = decimation - untilOutput;
     ringCount += written;
 }
 

@@ -1,6 +1,6 @@
 // Tempo and key detection speed: 10 minutes of mono material at 44.1 and 48 kHz, fed in the
 // measurement's 65536-sample blocks on one core, then the cost of the two estimates. The share of
-// the framework's transforms is timed on their own for comparison. Prints figures only.
+// the framework's transforms is timed on its own for comparison. Prints figures only.
 
 #include "TempoKeyDetector.h"
 
@@ -50,34 +50,41 @@ std::vector<float> makeMaterial (double rate)
     return out;
 }
 
+// The best of three runs, as the machine may be busy with other work.
 void runDetector (double rate)
 {
     const auto material = makeMaterial (rate);
     const auto loopFrames = (juce::int64) material.size();
     const auto total = (juce::int64) (seconds * rate);
     juce::ScopedNoDenormals noDenormals;
+    double feeding = 1.0e9, tempoTime = 1.0e9, keyTime = 1.0e9;
+    float bpm = 0.0f;
+    int key = -1;
 
-    ovrinplayer::TempoKeyDetector detector;
-    detector.prepare (rate);
-    const auto start = std::chrono::steady_clock::now();
-
-    for (juce::int64 done = 0; done < total;)
+    for (int run = 0; run < 3; ++run)
     {
-        const auto offset = done % loopFrames;
-        const auto n = (int) std::min<juce::int64> ({ (juce::int64) block, total - done, loopFrames - offset });
-        detector.process (material.data() + offset, n);
-        done += n;
+        ovrinplayer::TempoKeyDetector detector;
+        detector.prepare (rate);
+        const auto start = std::chrono::steady_clock::now();
+
+        for (juce::int64 done = 0; done < total;)
+        {
+            const auto offset = done % loopFrames;
+            const auto n = (int) std::min<juce::int64> ({ (juce::int64) block, total - done, loopFrames - offset });
+            detector.process (material.data() + offset, n);
+            done += n;
+        }
+
+        feeding = std::min (feeding, secondsSince (start));
+        const auto estimateStart = std::chrono::steady_clock::now();
+        bpm = detector.tempo();
+        tempoTime = std::min (tempoTime, secondsSince (estimateStart));
+        const auto keyStart = std::chrono::steady_clock::now();
+        key = detector.key();
+        keyTime = std::min (keyTime, secondsSince (keyStart));
     }
 
-    const auto feeding = secondsSince (start);
-    const auto estimateStart = std::chrono::steady_clock::now();
-    const auto bpm = detector.tempo();
-    const auto tempoTime = secondsSince (estimateStart);
-    const auto keyStart = std::chrono::steady_clock::now();
-    const auto key = detector.key();
-    const auto keyTime = secondsSince (keyStart);
-
-    std::printf ("%5.1f kHz: process %8.1f x real time (%.3f s for %.0f s); tempo() %.2f ms, key() %.3f ms; %.1f BPM, key %d\n",
+    std::printf ("%5.1f kHz: process %7.1f x real time (%.3f s for %.0f s); tempo() %.2f ms, key() %.3f ms; %.1f BPM, key %d\n",
                  rate / 1000.0,
                  seconds / feeding,
                  feeding,
@@ -88,39 +95,61 @@ void runDetector (double rate)
                  key);
 }
 
-// The transforms alone, as many as ten minutes of decimated material needs.
+template <typename Transform>
+double bestOfThree (Transform&& transform)
+{
+    double best = 1.0e9;
+
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        transform();
+        best = std::min (best, secondsSince (start));
+    }
+
+    return best;
+}
+
+// The framework's transforms alone, as many as ten minutes of decimated material needs, and for
+// comparison one complex transform of the same size for every two real frames.
 void runTransforms (double decimatedRate)
 {
-    std::vector<float> buffer (16384);
-    juce::Random random (3);
     const auto onsetFrames = (int) (seconds * decimatedRate / 128.0);
     const auto chromaFrames = (int) (seconds * decimatedRate / 4096.0);
+    std::vector<float> input (16384), buffer (16384);
+    std::vector<juce::dsp::Complex<float>> complexIn (8192), complexOut (8192);
+    juce::Random random (3);
+
+    for (auto& v : input)
+        v = random.nextFloat() - 0.5f;
+
+    for (size_t i = 0; i < complexIn.size(); ++i)
+        complexIn[i] = { input[i], input[i + 8192] };
 
     juce::dsp::FFT onset (9), chroma (13);
-    auto start = std::chrono::steady_clock::now();
 
-    for (int f = 0; f < onsetFrames; ++f)
-    {
-        for (int i = 0; i < 512; ++i)
-            buffer[(size_t) i] = random.nextFloat();
+    auto real = [&] (juce::dsp::FFT& fft, int size, int frames) {
+        return bestOfThree ([&] {
+            for (int f = 0; f < frames; ++f)
+            {
+                std::copy (input.begin(), input.begin() + size, buffer.begin());
+                fft.performRealOnlyForwardTransform (buffer.data(), true);
+            }
+        });
+    };
 
-        onset.performRealOnlyForwardTransform (buffer.data(), true);
-    }
+    auto paired = [&] (juce::dsp::FFT& fft, int frames) {
+        return bestOfThree ([&] {
+            for (int f = 0; f < (frames + 1) / 2; ++f)
+                fft.perform (complexIn.data(), complexOut.data(), false);
+        });
+    };
 
-    const auto onsetTime = secondsSince (start);
-    start = std::chrono::steady_clock::now();
+    const auto onsetTime = real (onset, 512, onsetFrames), chromaTime = real (chroma, 8192, chromaFrames);
+    const auto onsetPaired = paired (onset, onsetFrames), chromaPaired = paired (chroma, chromaFrames);
 
-    for (int f = 0; f < chromaFrames; ++f)
-    {
-        for (int i = 0; i < 8192; ++i)
-            buffer[(size_t) i] = random.nextFloat();
-
-        chroma.performRealOnlyForwardTransform (buffer.data(), true);
-    }
-
-    const auto chromaTime = secondsSince (start);
-    std::printf ("transforms alone at %.0f Hz: %d of 512 points %.3f s (%.2f us each), %d of 8192 points %.3f s (%.1f us each); "
-                 "together %.1f x real time\n",
+    std::printf ("  transforms alone at %.0f Hz: %d real 512-point %.3f s (%.2f us each), %d real 8192-point %.3f s (%.1f us each);"
+                 " together %.3f s, %.1f x real time\n",
                  decimatedRate,
                  onsetFrames,
                  onsetTime,
@@ -128,7 +157,11 @@ void runTransforms (double decimatedRate)
                  chromaFrames,
                  chromaTime,
                  chromaTime / chromaFrames * 1.0e6,
+                 onsetTime + chromaTime,
                  seconds / (onsetTime + chromaTime));
+    std::printf ("  two real frames per complex transform of the same size would take %.3f s, %.1f x real time\n",
+                 onsetPaired + chromaPaired,
+                 seconds / (onsetPaired + chromaPaired));
 }
 } // namespace
 
@@ -136,8 +169,8 @@ int main()
 {
     std::printf ("Tempo and key detector, 10 min of mono material, 65536-sample blocks, one core\n");
     runDetector (44100.0);
-    runDetector (48000.0);
     runTransforms (11025.0);
+    runDetector (48000.0);
     runTransforms (12000.0);
     return 0;
 }

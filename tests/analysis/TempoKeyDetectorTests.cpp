@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -215,18 +216,36 @@ void addNote (std::vector<float>& out, double rate, double start, double length,
     const auto first = (size_t) std::lround (start * rate);
     const auto count = (size_t) ((length + 0.25) * rate);
 
+    // Each partial as a rotating phasor with its own decay, which is far cheaper than sines.
+    constexpr int partials = 6;
+    std::complex<double> phasor[partials], turn[partials];
+    double fade[partials];
+
+    for (int k = 0; k < partials; ++k)
+    {
+        phasor[k] = std::polar (1.0 / (k + 1), (double) (k + 1));
+        turn[k] = std::polar (1.0, twoPi * frequency * (k + 1) / rate);
+        fade[k] = std::exp (-0.3 * (k + 1) / rate);
+    }
+
+    const double bodyFade = std::exp (-1.0 / (0.4 * rate));
+    double body = 0.55;
+
     for (size_t i = 0; i < count && first + i < out.size(); ++i)
     {
         const double t = (double) i / rate;
         const double attack = std::min (1.0, t / 0.015);
-        const double body = 0.45 + 0.55 * std::exp (-t / 0.4);
         const double release = t < length ? 1.0 : std::exp (-(t - length) / 0.02);
         double v = 0.0;
 
-        for (int k = 1; k <= 6; ++k)
-            v += std::sin (twoPi * frequency * k * t + k) * std::exp (-t * k * 0.3) / k;
+        for (int k = 0; k < partials; ++k)
+        {
+            v += phasor[k].imag();
+            phasor[k] *= turn[k] * fade[k];
+        }
 
-        out[first + i] += (float) (gain * attack * body * release * v);
+        out[first + i] += (float) (gain * attack * (0.45 + body) * release * v);
+        body *= bodyFade;
     }
 }
 
