@@ -52,6 +52,7 @@ namespace
         static constexpr int maxDepth = 16;
         static constexpr size_t maxItems = 20 * (size_t) AnalysisCache::maxEntries;
         static constexpr size_t maxNames = 256;
+        static constexpr size_t maxNameBytes = 1024; // read a byte at a time into a stream that grows linearly
 
     private:
         size_t remaining() const noexcept { return (size_t) (end - pos); }
@@ -86,7 +87,7 @@ namespace
         {
             auto* terminator = static_cast<const juce::uint8*> (std::memchr (pos, 0, remaining()));
 
-            if (terminator == nullptr || terminator == pos)
+            if (terminator == nullptr || terminator == pos || (size_t) (terminator - pos) > maxNameBytes)
                 return false;
 
             names.insert (std::string_view (reinterpret_cast<const char*> (pos), (size_t) (terminator - pos)));

@@ -493,6 +493,12 @@ TEST (AnalysisCache, HostileTreesGiveAnEmptyCacheQuickly)
                   t.name ("p" + juce::String (i)).number (0);
               t.number (0);
           } },
+        { "a type name of 64 MiB",
+          [] (TreeBytes& t) {
+              t.root (1);
+              t.w.bytes.insert (t.w.bytes.end(), (size_t) 64 << 20, 'x');
+              t.w.u8 (0).u8 (0).u8 (0);
+          } },
         { "property count of two billion",
           [&] (TreeBytes& t) {
               t.root (1);
