@@ -748,7 +748,9 @@ TEST (AnalysisCache, KillDuringSaveLeavesTheOldOrTheNewFile)
 
     auto stateA = makeState (-11.0f);
     auto stateB = makeState (-22.0f);
+    const auto saveStart = std::chrono::steady_clock::now();
     ASSERT_TRUE (stateA->saveCache());
+    const auto saveUs = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - saveStart).count();
 
     auto stateOf = [&] {
         auto check = loaded (file);
@@ -767,7 +769,8 @@ TEST (AnalysisCache, KillDuringSaveLeavesTheOldOrTheNewFile)
     ASSERT_EQ (stateOf(), 11);
 
     std::mt19937 random (1234);
-    std::uniform_int_distribution<int> delayUs (0, 300000);
+    // Kills land in the child's first three saves, whatever the disk's speed.
+    std::uniform_int_distribution<int> delayUs (0, (int) (3 * saveUs) + 10000);
     int seenA = 0, seenB = 0;
 
     for (int round = 0; round < 60; ++round)
