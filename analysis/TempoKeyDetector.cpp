@@ -44,6 +44,21 @@ namespace
         const int m = value % divisor;
         return m < 0 ? m + divisor : m;
     }
+    // Sums with four partial sums, so that the additions do not wait on each other.
+    double sumOf (const float* values, int count, bool squared) noexcept
+    {
+        double partial[4] = {};
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+            for (int k = 0; k < 4; ++k)
+                partial[k] += squared ? (double) values[i + k] * values[i + k] : (double) values[i + k];
+
+        for (; i < count; ++i)
+            partial[0] += squared ? (double) values[i] * values[i] : (double) values[i];
+
+        return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    }
 } // namespace
 
 TempoKeyDetector::TempoKeyDetector() = default;
@@ -252,38 +267,33 @@ void TempoKeyDetector::onsetFrame() noexcept
 
 void TempoKeyDetector::chromaFrame() noexcept
 {
-    const float* newest = ring.data();
+    // With a hop of half the ring, the newest 8192 samples start at 0 or at 4096.
     const int start = (int) ((ringCount - chromaSize) % ringSize);
-    double squares = 0.0;
 
-    for (int i = 0; i < ringSize; ++i)
-        squares += (double) newest[i] * newest[i];
-
-    if (squares < 8.192e-5)
+    if (sumOf (ring.data(), ringSize, true) < 8.192e-5)
         return;
 
     float* buffer = fftBuffer.data();
+    const int firstPart = ringSize - start;
 
-    for (int i = 0; i < chromaSize; ++i)
-        buffer[i] = ring[(size_t) ((start + i) % ringSize)] * chromaWindow[(size_t) i];
+    for (int i = 0; i < firstPart; ++i)
+        buffer[i] = ring[(size_t) (start + i)] * chromaWindow[(size_t) i];
+
+    for (int i = firstPart; i < chromaSize; ++i)
+        buffer[i] = ring[(size_t) (i - firstPart)] * chromaWindow[(size_t) i];
 
     std::fill (buffer + chromaSize, buffer + 2 * chromaSize, 0.0f);
     chromaFft.performRealOnlyForwardTransform (buffer, true);
 
-    // Magnitudes in place: bin j is read from floats 2j and 2j + 1 before float j is written.
+    // The magnitudes go where the negative frequencies were, after the bins they are made from.
     constexpr int topBin = chromaSize / 2;
+    float* m = buffer + 2 * (topBin + 1);
 
     for (int j = 0; j <= topBin; ++j)
-        buffer[j] = std::sqrt (buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1]);
+        m[j] = std::sqrt (buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1]);
 
-    const float* m = buffer;
-    double total = 0.0, inRange = 0.0;
-
-    for (int j = 1; j <= topBin; ++j)
-        total += m[j];
-
-    for (int j = chromaLowBin; j <= chromaHighBin; ++j)
-        inRange += m[j];
+    const double total = sumOf (m + 1, topBin, false);
+    const double inRange = sumOf (m + chromaLowBin, chromaHighBin - chromaLowBin + 1, false);
 
     if (! (inRange > 0.1 * total))
         return;
