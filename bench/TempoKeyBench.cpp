@@ -51,7 +51,7 @@ std::vector<float> makeMaterial (double rate)
 }
 
 // The best of three runs, as the machine may be busy with other work.
-void runDetector (double rate)
+double runDetector (double rate)
 {
     const auto material = makeMaterial (rate);
     const auto loopFrames = (juce::int64) material.size();
@@ -93,6 +93,7 @@ void runDetector (double rate)
                  keyTime * 1000.0,
                  (double) bpm,
                  key);
+    return feeding;
 }
 
 template <typename Transform>
@@ -112,7 +113,7 @@ double bestOfThree (Transform&& transform)
 
 // The framework's transforms alone, as many as ten minutes of decimated material needs, and for
 // comparison one complex transform of the same size for every two real frames.
-void runTransforms (double decimatedRate)
+void runTransforms (double decimatedRate, double processSeconds)
 {
     const auto onsetFrames = (int) (seconds * decimatedRate / 128.0);
     const auto chromaFrames = (int) (seconds * decimatedRate / 4096.0);
@@ -159,6 +160,10 @@ void runTransforms (double decimatedRate)
                  chromaTime / chromaFrames * 1.0e6,
                  onsetTime + chromaTime,
                  seconds / (onsetTime + chromaTime));
+    std::printf ("  the transforms are %.0f %% of process; the rest (decimation, frames) takes %.3f s, %.1f x real time\n",
+                 100.0 * (onsetTime + chromaTime) / processSeconds,
+                 processSeconds - (onsetTime + chromaTime),
+                 seconds / (processSeconds - (onsetTime + chromaTime)));
     std::printf ("  two real frames per complex transform of the same size would take %.3f s, %.1f x real time\n",
                  onsetPaired + chromaPaired,
                  seconds / (onsetPaired + chromaPaired));
@@ -168,9 +173,7 @@ void runTransforms (double decimatedRate)
 int main()
 {
     std::printf ("Tempo and key detector, 10 min of mono material, 65536-sample blocks, one core\n");
-    runDetector (44100.0);
-    runTransforms (11025.0);
-    runDetector (48000.0);
-    runTransforms (12000.0);
+    runTransforms (11025.0, runDetector (44100.0));
+    runTransforms (12000.0, runDetector (48000.0));
     return 0;
 }
