@@ -22,15 +22,6 @@ namespace
         return std::min (1000.0f, std::max (-1000.0f, finite));
     }
 
-    // One transposed direct form II step.
-    inline double filterStep (TempoKeyDetector::Biquad& s, double x) noexcept
-    {
-        const double y = s.b0 * x + s.z1;
-        s.z1 = s.b1 * x - s.a1 * y + s.z2;
-        s.z2 = s.b2 * x - s.a2 * y;
-        return y;
-    }
-
     void fillHann (std::vector<float>& window, int size)
     {
         window.resize ((size_t) size);
@@ -159,6 +150,15 @@ void TempoKeyDetector::process (const float* samples, int numSamples) noexcept
                 chromaFrame();
         }
     }
+}
+
+// One transposed direct form II step.
+inline double TempoKeyDetector::filterStep (Biquad& s, double x) noexcept
+{
+    const double y = s.b0 * x + s.z1;
+    s.z1 = s.b1 * x - s.a1 * y + s.z2;
+    s.z2 = s.b2 * x - s.a2 * y;
+    return y;
 }
 
 void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexcept

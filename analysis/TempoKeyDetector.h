@@ -41,13 +41,12 @@ public:
     int getChromaLowBin() const noexcept { return chromaLowBin; }
     int getChromaHighBin() const noexcept { return chromaHighBin; }
 
-    /** One section of the anti-alias filter: coefficients and transposed direct form II state. */
+private:
+    // One section of the anti-alias filter: coefficients and transposed direct form II state.
     struct Biquad
     {
         double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, z1 = 0.0, z2 = 0.0;
     };
-
-private:
     static constexpr int ringSize = 8192;
     static constexpr int onsetSize = 512;
     static constexpr int onsetHop = 128;
@@ -55,6 +54,7 @@ private:
     static constexpr int chromaHop = 4096;
     static constexpr int chromaBins = 120;
 
+    static double filterStep (Biquad& section, double x) noexcept;
     void decimateInto (const float* samples, int numSamples) noexcept;
     void onsetFrame() noexcept;
     void chromaFrame() noexcept;

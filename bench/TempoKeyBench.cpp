@@ -5,9 +5,9 @@
 #include "TempoKeyDetector.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -16,9 +16,15 @@ constexpr double seconds = 600.0;
 constexpr double loopSeconds = 20.0;
 constexpr int block = 65536;
 
-double secondsSince (std::chrono::steady_clock::time_point start)
+// Processor time of this single-threaded program, so that time spent waiting for the core while
+// other work runs on the machine is not counted.
+using Instant = std::clock_t;
+
+Instant now() { return std::clock(); }
+
+double secondsSince (Instant start)
 {
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    return (double) (std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // A 120 BPM kick and hat over an A minor triad of harmonic tones, so that both analyses do their
@@ -65,7 +71,7 @@ double runDetector (double rate)
     {
         ovrinplayer::TempoKeyDetector detector;
         detector.prepare (rate);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = now();
 
         for (juce::int64 done = 0; done < total;)
         {
@@ -76,10 +82,10 @@ double runDetector (double rate)
         }
 
         feeding = std::min (feeding, secondsSince (start));
-        const auto estimateStart = std::chrono::steady_clock::now();
+        const auto estimateStart = now();
         bpm = detector.tempo();
         tempoTime = std::min (tempoTime, secondsSince (estimateStart));
-        const auto keyStart = std::chrono::steady_clock::now();
+        const auto keyStart = now();
         key = detector.key();
         keyTime = std::min (keyTime, secondsSince (keyStart));
     }
@@ -103,7 +109,7 @@ double bestOfThree (Transform&& transform)
 
     for (int run = 0; run < 3; ++run)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = now();
         transform();
         best = std::min (best, secondsSince (start));
     }
