@@ -289,6 +289,11 @@ std::vector<Chord> majorOneFourFiveOne (int tonic)
     return { { tonic, false, 4 }, { tonic + 5, false, 4 }, { tonic + 7, false, 4 }, { tonic, false, 4 } };
 }
 
+std::vector<Chord> majorOneFiveSixFour (int tonic)
+{
+    return { { tonic, false, 4 }, { tonic + 7 - 12, false, 4 }, { tonic + 9 - 12, true, 4 }, { tonic + 5 - 12, false, 4 } };
+}
+
 std::vector<Chord> minorOneFourFiveOne (int tonic)
 {
     return { { tonic, true, 4 }, { tonic + 5, true, 4 }, { tonic + 7, true, 4 }, { tonic, true, 4 } };
@@ -317,12 +322,13 @@ TEST (TempoKeyDetector, ChordProgressionsReadTheirKey)
         double cents;
     };
 
-    // Keys: 0 C, 3 D#, 7 G, 9 A major; 12 + tonic for minor.
+    // Keys: 0 C, 2 D, 3 D#, 4 E, 7 G, 9 A major; 12 + tonic for minor.
     const Case cases[] = {
         { majorOneFourFiveOne (60), 0, 44100.0, 0.0 },
         { majorOneFourFiveOne (67), 7, 48000.0, 0.0 },
         { majorOneFourFiveOne (63), 3, 44100.0, 0.0 },
         { majorOneFourFiveOne (57), 9, 44100.0, 0.0 },
+        { majorOneFiveSixFour (64), 4, 48000.0, 0.0 },
         { minorOneFourFiveOne (57), 12 + 9, 44100.0, 0.0 },
         { minorOneFourFiveOne (64), 12 + 4, 48000.0, 0.0 },
         { minorOneSixThreeSeven (60), 12 + 0, 44100.0, 0.0 },
