@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -187,17 +188,20 @@ TEST (TempoKeyDetector, OctaveAmbiguousGroovesFindThePulse)
 
 TEST (TempoKeyDetector, TempoIsInRangeWithOneDecimalAndSlowPulsesFoldUp)
 {
-    // A lone kick every 1.714 s (35 BPM) and a few off-grid tempi.
+    // A lone kick every 1.714 s (35 BPM, read an octave up) and two tempi off the integer grid.
     const Pattern kicks { "kicks", "x...x...x...x...", "................", "................" };
-    const DrumTrack tracks[] = { { 35.0, &kicks, 0.0, false }, { 93.7, &rock, 0.0, false }, { 166.6, &floor4, 0.1, false } };
+    const std::pair<DrumTrack, double> tracks[] = { { { 35.0, &kicks, 0.0, false }, 70.0 },
+                                                    { { 93.7, &rock, 0.0, false }, 93.7 },
+                                                    { { 166.6, &floor4, 0.1, false }, 166.6 } };
 
-    for (const auto& t : tracks)
+    for (const auto& [track, expected] : tracks)
     {
-        const auto bpm = analyse (makeDrums (t, 44100.0, 45.0), 44100.0).tempo;
-        SCOPED_TRACE (describe (t, 44100.0) + " read as " + juce::String (bpm).toStdString());
+        const auto bpm = analyse (makeDrums (track, 44100.0, 45.0), 44100.0).tempo;
+        SCOPED_TRACE (describe (track, 44100.0) + " read as " + juce::String (bpm).toStdString());
         ASSERT_GE (bpm, 70.0f);
         EXPECT_LE (bpm, 180.0f);
         EXPECT_NEAR (bpm * 10.0f, std::round (bpm * 10.0f), 1.0e-3f);
+        EXPECT_NEAR (bpm, expected, 0.5);
     }
 }
 
