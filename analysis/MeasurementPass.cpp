@@ -201,11 +201,9 @@ MeasureOutcome measure (MeasureHost& host, juce::AudioFormatReader& reader, cons
         result.key = detector.key();
     }
 
+    // A single channel plays on both sides, so it is measured as it sounds: as two identical
+    // channels, like a stereo file of the same audio, and levelled like one.
     result.lufs = meter.integrated;
-
-    // A single channel was metered as both left and right.
-    if (result.mono && result.lufs > -70.0f)
-        result.lufs -= 3.0103f;
 
     result.peak = peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;
     return outcome;
