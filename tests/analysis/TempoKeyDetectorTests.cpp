@@ -40,7 +40,7 @@ Estimate analyse (const std::vector<float>& signal, double rate, int chunk = 655
 struct Pattern
 {
     const char* name;
-    const char* kick; // 16 steps a bar; x hit, o accented hat or open hat
+    const char* kick; // 16 steps a bar: x a hit, o an open hat
     const char* snare;
     const char* hat;
 };
