@@ -1,8 +1,11 @@
+#include "player/KeyName.h"
 #include "support/TestMaterial.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace
 {
@@ -98,7 +101,7 @@ TEST (AnalyseCommand, PrintsOneJsonObjectPerFileWithItsMeasurements)
     EXPECT_NEAR ((double) w["seconds"], 12345.0 / 8000.0, 1.0e-9);
 
     // Every line has every field, in the same order.
-    const juce::StringArray fields { "path", "readable", "format", "sampleRate", "channels", "lengthSamples", "seconds", "quickLengthSamples", "title", "artist", "album", "cover" };
+    const juce::StringArray fields { "path", "readable", "format", "sampleRate", "channels", "lengthSamples", "seconds", "quickLengthSamples", "title", "artist", "album", "cover", "lufs", "peak", "bpm", "key", "keyName", "keyCode", "mono", "outcome" };
 
     for (auto& object : run.objects)
     {
@@ -308,5 +311,184 @@ TEST (AnalyseCommand, HelpVersionAndUsageErrors)
     EXPECT_EQ (run.exitCode, 0);
     ASSERT_EQ (run.objects.size(), 1u);
     EXPECT_FALSE ((bool) run.objects[0]["readable"]);
+}
+// The figure after a label in the last part of a program's output that follows 'after', or NaN.
+double referenceFigure (const juce::StringArray& command, const juce::String& after, const juce::String& label)
+{
+    juce::String output;
+    const auto code = runProgram (command, &output);
+    auto value = output.fromLastOccurrenceOf (after, false, false).fromFirstOccurrenceOf (label, false, false).trim().upToFirstOccurrenceOf (" ", false, false).trim();
+
+    if (code != 0 || value.isEmpty())
+    {
+        ADD_FAILURE() << "no " << label << " from " << command.joinIntoString (" ") << "\n"
+                      << output;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    return value.getDoubleValue();
+}
+
+double referenceLoudness (const juce::File& file, bool dualMono)
+{
+    return referenceFigure ({ "ffmpeg", "-nostats", "-hide_banner", "-nostdin", "-i", file.getFullPathName(), "-af", dualMono ? "ebur128=dualmono=true" : "ebur128", "-f", "null", "-" },
+                            "Integrated loudness:",
+                            "I:");
+}
+
+double referencePeak (const juce::File& file)
+{
+    return referenceFigure ({ "ffmpeg", "-nostats", "-hide_banner", "-nostdin", "-i", file.getFullPathName(), "-af", "astats=measure_perchannel=none:measure_overall=Peak_level", "-f", "null", "-" },
+                            "Overall",
+                            "Peak level dB:");
+}
+
+const char* const measurementFields[] = { "lufs", "peak", "bpm", "key", "keyName", "keyCode", "mono" };
+
+TEST (AnalyseCommand, MeasuresEveryFormatAsThePlayerDoes)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        double rate;
+        int bits;
+        juce::StringArray command; // empty: the WAV itself
+        const char* format;
+    };
+
+    const Case cases[] = {
+        { "m-wav16.wav", 2, 44100.0, 16, {}, "WAV file" },
+        { "m-wav24.wav", 2, 48000.0, 24, {}, "WAV file" },
+        { "m-float.wav", 2, 44100.0, 32, {}, "WAV file" },
+        { "m-rf64.wav", 2, 44100.0, 16, { "ffmpeg", "-v", "error", "-y", "-i", "$in", "-rf64", "always", "$out" }, "WAV file" },
+        { "m-aiff.aiff", 2, 44100.0, 16, { "sox", "$in", "$out" }, "AIFF file" },
+        { "m-aifc.aifc", 2, 44100.0, 16, { "sox", "$in", "$out" }, "AIFF file" },
+        { "m-flac.flac", 2, 44100.0, 16, { "flac", "-s", "-f", "-o", "$out", "$in" }, "FLAC file" },
+        { "m-mono.flac", 1, 44100.0, 16, { "flac", "-s", "-f", "-o", "$out", "$in" }, "FLAC file" },
+        { "m-vorbis.ogg", 2, 44100.0, 16, { "oggenc", "-Q", "-q", "5", "-o", "$out", "$in" }, "Ogg-Vorbis file" },
+        { "m-opus.opus", 2, 48000.0, 16, { "opusenc", "--quiet", "--bitrate", "128", "$in", "$out" }, "Opus file" },
+        { "m-mpeg1.mp3", 2, 44100.0, 16, { "lame", "--quiet", "-V", "2", "$in", "$out" }, "MP3 file" },
+        { "m-mpeg2.mp3", 2, 22050.0, 16, { "lame", "--quiet", "-b", "64", "$in", "$out" }, "MP3 file" },
+    };
+
+    juce::StringArray arguments { "--jobs", "4" };
+    std::vector<juce::File> files;
+
+    for (auto& c : cases)
+    {
+        const auto source = cache().music (c.channels, c.rate, 12.0, c.bits);
+        files.push_back (c.command.isEmpty() ? source : cache().encode (c.name, source, c.command));
+        ASSERT_TRUE (files.back().existsAsFile()) << c.name;
+        arguments.add (files.back().getFullPathName());
+    }
+
+    auto run = analyse (arguments);
+    ASSERT_EQ (run.exitCode, 0);
+    ASSERT_EQ (run.objects.size(), files.size()) << run.lines.joinIntoString ("\n");
+
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        auto& c = cases[i];
+        auto& o = run.objects[i];
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (o["path"].toString(), files[i].getFullPathName());
+        EXPECT_EQ (o["format"].toString(), c.format);
+        EXPECT_EQ (o["outcome"].toString(), "complete");
+        EXPECT_EQ ((bool) o["mono"], c.channels == 1);
+        EXPECT_TRUE (o["mono"].isBool());
+
+        // A single channel plays on both sides and is measured so: the reference's dual mono.
+        EXPECT_NEAR ((double) o["lufs"], referenceLoudness (files[i], c.channels == 1), 0.1);
+        EXPECT_NEAR ((double) o["peak"], referencePeak (files[i]), 0.01);
+
+        // The music has a beat every half second; its key fields agree with one another.
+        const auto bpm = (double) o["bpm"];
+        EXPECT_TRUE (bpm == 0.0 || (bpm >= 70.0 && bpm <= 180.0)) << bpm;
+        const auto key = (int) o["key"];
+        ASSERT_TRUE (o["key"].isInt()) << run.lines[(int) i];
+        ASSERT_GE (key, -1);
+        ASSERT_LE (key, 23);
+
+        if (key < 0)
+        {
+            EXPECT_TRUE (o["keyName"].isVoid());
+            EXPECT_TRUE (o["keyCode"].isVoid());
+        }
+        else
+        {
+            EXPECT_EQ (o["keyName"].toString(), ovrinplayer::keyName (key));
+            // The wheel's code: an hour 1 to 12, "A" for the minor keys, "B" for the major ones.
+            const auto code = o["keyCode"].toString();
+            const auto hour = code.dropLastCharacters (1);
+            EXPECT_TRUE (hour.containsOnly ("0123456789") && hour.getIntValue() >= 1 && hour.getIntValue() <= 12) << code;
+            EXPECT_EQ (code.getLastCharacter(), key < 12 ? 'B' : 'A') << code;
+        }
+    }
+
+    // One job at a time gives the very same numbers: each file is measured once, on its own.
+    juce::StringArray serial { "--jobs", "1" };
+
+    for (auto& f : files)
+        serial.add (f.getFullPathName());
+
+    auto again = analyse (serial);
+    ASSERT_EQ (again.objects.size(), files.size());
+
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ (again.lines[(int) i], run.lines[(int) i]);
+}
+
+TEST (AnalyseCommand, MeasurementFieldsAreNullWhereNothingWasMeasured)
+{
+    TempFolder temp;
+    auto wav = writeWavFile (temp.file ("short.wav"), 20000);
+    auto text = temp.file ("notes.wav");
+    text.replaceWithText ("not audio");
+    juce::AudioBuffer<float> silence (2, 44100);
+    silence.clear();
+    auto quiet = writeWav (temp.file ("quiet.wav"), silence, 44100.0);
+
+    // Without measuring, nothing of the pass is printed, its outcome included.
+    auto plain = analyse ({ "--no-measure", wav.getFullPathName() });
+    ASSERT_EQ (plain.objects.size(), 1u);
+
+    for (auto* field : measurementFields)
+        EXPECT_TRUE (plain.objects[0][field].isVoid()) << field;
+
+    EXPECT_TRUE (plain.objects[0].hasProperty ("outcome"));
+    EXPECT_TRUE (plain.objects[0]["outcome"].isVoid());
+
+    auto run = analyse ({ text.getFullPathName(), temp.file ("missing.mp3").getFullPathName(), quiet.getFullPathName(), wav.getFullPathName() });
+    ASSERT_EQ (run.objects.size(), 4u) << run.lines.joinIntoString ("\n");
+
+    // An unreadable file failed: no values.
+    for (size_t i = 0; i < 2; ++i)
+    {
+        auto& o = run.objects[i];
+        EXPECT_EQ (o["outcome"].toString(), "failed");
+
+        for (auto* field : measurementFields)
+        {
+            EXPECT_TRUE (o.hasProperty (field)) << field;
+            EXPECT_TRUE (o[field].isVoid()) << field << ": " << o[field].toString();
+        }
+    }
+
+    // Silence is measured and has the player's values for none.
+    auto& q = run.objects[2];
+    EXPECT_EQ (q["outcome"].toString(), "complete");
+    EXPECT_EQ ((double) q["lufs"], -100.0);
+    EXPECT_EQ ((double) q["peak"], -100.0);
+    EXPECT_EQ ((double) q["bpm"], 0.0);
+    EXPECT_EQ ((int) q["key"], -1);
+    EXPECT_TRUE (q["keyName"].isVoid());
+    EXPECT_TRUE (q["keyCode"].isVoid());
+    EXPECT_FALSE ((bool) q["mono"]);
+
+    auto& w = run.objects[3];
+    EXPECT_EQ (w["outcome"].toString(), "complete");
+    EXPECT_TRUE ((bool) w["mono"]);
+    EXPECT_GT ((double) w["peak"], -100.0);
 }
 } // namespace
