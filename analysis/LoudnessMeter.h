@@ -6,6 +6,18 @@
 #include <atomic>
 #include <vector>
 
+#ifndef OVRIN_METER_SSE2
+    #if defined(__SSE2__) || defined(_M_X64)
+        #define OVRIN_METER_SSE2 1
+    #else
+        #define OVRIN_METER_SSE2 0
+    #endif
+#endif
+
+#if OVRIN_METER_SSE2
+    #include <emmintrin.h>
+#endif
+
 namespace ovrinplayer
 {
 /** Loudness of a stereo signal after ITU-R BS.1770 / EBU R128: the gated integrated loudness of
@@ -72,6 +84,9 @@ private:
         Biquad shelf, highPass;
     };
 
+#if OVRIN_METER_SSE2
+    void processBoth (const float* left, const float* right, int n) noexcept;
+#endif
     void closeSubBlock() noexcept;
     void updateIntegrated() noexcept;
 
