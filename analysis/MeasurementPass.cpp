@@ -10,6 +10,13 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define OVRIN_PASS_SSE2 1
+#else
+    #define OVRIN_PASS_SSE2 0
+#endif
+
 namespace ovrinplayer
 {
 namespace
@@ -69,7 +76,7 @@ namespace
 
     // One pass over a folded block: cleans it in place and adds to the waveform bins, the peak and the
     // block's mid and side energies. A bin's frames are contiguous, so each run of them is summed
-    // without a division per frame.
+    // without a division per frame, four frames at a time where the processor allows.
     BlockEnergy scanBlock (float* left, float* right, int n, juce::int64 blockStart, juce::int64 length, PassStorage& storage, float& peak) noexcept
     {
         BlockEnergy energy;
@@ -79,10 +86,58 @@ namespace
         {
             const auto point = (blockStart + i) * points / length;
             const auto runEnd = (int) std::min<juce::int64> (n, firstFrameOfPoint (point + 1, length) - blockStart);
-            double power = storage.powerSums[(size_t) point];
-            double mid = energy.mid, side = energy.side;
+            double power = 0.0, mid = 0.0, side = 0.0;
+            int j = i;
 
-            for (int j = i; j < runEnd; ++j)
+#if OVRIN_PASS_SSE2
+            // Four frames at a time; the sums of squares in two double lanes each.
+            const auto signBit = _mm_set1_ps (-0.0f);
+            const auto limit = _mm_set1_ps (4.0f);
+            const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+            auto clean = [&] (__m128 x) {
+                const auto magnitude = _mm_andnot_ps (signBit, x);
+                const auto inRange = _mm_cmple_ps (magnitude, limit); // false for NaN
+                const auto finite = _mm_cmplt_ps (magnitude, infinity);
+                const auto clamped = _mm_and_ps (finite, _mm_or_ps (_mm_and_ps (signBit, x), limit));
+                return _mm_or_ps (_mm_and_ps (inRange, x), _mm_andnot_ps (inRange, clamped));
+            };
+
+            auto peak4 = _mm_set1_ps (blockPeak);
+            auto squares = _mm_setzero_pd(), mids = _mm_setzero_pd(), sides = _mm_setzero_pd();
+            auto addSquares = [] (__m128d& sum, __m128 x) {
+                const auto low = _mm_cvtps_pd (x);
+                const auto high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+                sum = _mm_add_pd (sum, _mm_add_pd (_mm_mul_pd (low, low), _mm_mul_pd (high, high)));
+            };
+
+            for (; j + 4 <= runEnd; j += 4)
+            {
+                const auto l = clean (_mm_loadu_ps (left + j));
+                const auto r = clean (_mm_loadu_ps (right + j));
+                _mm_storeu_ps (left + j, l);
+                _mm_storeu_ps (right + j, r);
+
+                peak4 = _mm_max_ps (peak4, _mm_max_ps (_mm_andnot_ps (signBit, l), _mm_andnot_ps (signBit, r)));
+                addSquares (squares, l);
+                addSquares (squares, r);
+                addSquares (mids, _mm_add_ps (l, r));
+                addSquares (sides, _mm_sub_ps (l, r));
+            }
+
+            alignas (16) float peaks[4];
+            _mm_store_ps (peaks, peak4);
+            blockPeak = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
+
+            alignas (16) double lanes[2];
+            _mm_store_pd (lanes, squares);
+            power = (lanes[0] + lanes[1]) * 0.5;
+            _mm_store_pd (lanes, mids);
+            mid = lanes[0] + lanes[1];
+            _mm_store_pd (lanes, sides);
+            side = lanes[0] + lanes[1];
+#endif
+
+            for (; j < runEnd; ++j)
             {
                 const float l = cleanSample (left[j]);
                 const float r = cleanSample (right[j]);
@@ -98,10 +153,10 @@ namespace
                 side += s * s;
             }
 
-            storage.powerSums[(size_t) point] = power;
+            storage.powerSums[(size_t) point] += power;
             storage.counts[(size_t) point] += runEnd - i;
-            energy.mid = mid;
-            energy.side = side;
+            energy.mid += mid;
+            energy.side += side;
             i = runEnd;
         }
 

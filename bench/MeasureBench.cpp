@@ -262,7 +262,7 @@ int main()
         juce::String reference = "-";
         const auto ffmpeg = haveFfmpeg ? bestOf ([&] { return ffmpegLoudness (f.file, reference); }) : 0.0;
 
-        auto speed = [] (double t) { return t > 0.0 ? juce::String (seconds / t, 0) + " x" : juce::String ("-"); };
+        auto speed = [] (double t) { return t > 0.0 ? juce::String (juce::roundToInt (seconds / t)) + " x" : juce::String ("-"); };
 
         std::printf ("%-11s %12s %12s %9.1f%% %12s   %s, %.2f LUFS (ffmpeg %s), peak %.2f dB, %.1f BPM, key %d\n",
                      f.label,
