@@ -114,6 +114,7 @@ void LoudnessMeter::reset() noexcept
     std::fill (momentaryHistogram.begin(), momentaryHistogram.end(), 0);
     momentaryPowerSum = 0.0;
     momentaryCount = 0;
+    highestBin = 0;
 
     momentary.store (none, relaxed);
     shortTerm.store (none, relaxed);
@@ -261,7 +262,9 @@ void LoudnessMeter::closeSubBlock() noexcept
 
         if (loudness > -70.0f)
         {
-            ++momentaryHistogram[(size_t) binIndex (loudness)];
+            const auto bin = binIndex (loudness);
+            ++momentaryHistogram[(size_t) bin];
+            highestBin = std::max (highestBin, bin);
             momentaryPowerSum += power;
             ++momentaryCount;
             updateIntegrated();
@@ -294,7 +297,8 @@ void LoudnessMeter::updateIntegrated() noexcept
     juce::int64 count = 0;
     double power = 0.0;
 
-    for (int i = binIndex ((float) gate); i < histogramBins; ++i)
+    // Bins above the loudest block are empty and add nothing.
+    for (int i = binIndex ((float) gate); i <= highestBin; ++i)
     {
         const auto binCount = momentaryHistogram[(size_t) i];
 

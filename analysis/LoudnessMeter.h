@@ -103,6 +103,7 @@ private:
     std::vector<juce::int32> momentaryHistogram;
     double momentaryPowerSum = 0.0;
     juce::int32 momentaryCount = 0;
+    int highestBin = 0; // the loudest bin counted so far
 
     // The power at each bin's centre, so that gating needs no pow() per bin and block.
     std::vector<double> binPower;

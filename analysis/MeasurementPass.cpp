@@ -49,7 +49,7 @@ namespace
     struct PassStorage
     {
         PassStorage (int numChannels)
-            : decoded (numChannels, blockFrames)
+            : decoded (numChannels > 2 ? numChannels : 0, numChannels > 2 ? blockFrames : 0)
             , stereo (2, blockFrames)
             , monoStorage ((size_t) blockFrames + 8)
             , powerSums ((size_t) points, 0.0)
@@ -215,7 +215,11 @@ MeasureOutcome measure (MeasureHost& host, juce::AudioFormatReader& reader, cons
 
         const auto n = (int) std::min<juce::int64> (blockFrames, length - position);
 
-        if (! reader.read (&storage.decoded, 0, n, position, true, true))
+        // One or two channels fold to themselves (a single one to both sides, as the reader fills
+        // a second channel from the first), so they are read straight into the stereo buffer.
+        const auto folded = numChannels <= 2;
+
+        if (! reader.read (folded ? &storage.stereo : &storage.decoded, 0, n, position, true, true))
         {
             if (position == 0)
                 return MeasureOutcome::failed;
@@ -224,7 +228,8 @@ MeasureOutcome measure (MeasureHost& host, juce::AudioFormatReader& reader, cons
             break;
         }
 
-        downmixToStereo (storage.decoded.getArrayOfReadPointers(), numChannels, left, right, n, vorbisOrder);
+        if (! folded)
+            downmixToStereo (storage.decoded.getArrayOfReadPointers(), numChannels, left, right, n, vorbisOrder);
 
         const auto energy = scanBlock (left, right, n, position, length, storage, peak);
 
