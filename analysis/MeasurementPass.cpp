@@ -48,7 +48,7 @@ namespace
     // Everything one pass writes into, sized once before the first block.
     struct PassStorage
     {
-        PassStorage (int numChannels)
+        explicit PassStorage (int numChannels)
             : decoded (numChannels > 2 ? numChannels : 0, numChannels > 2 ? blockFrames : 0)
             , stereo (2, blockFrames)
             , monoStorage ((size_t) blockFrames + 8)
