@@ -2,7 +2,9 @@
 // decode alone (the pass's reader and blocks), the whole pass and ffmpeg's loudness filter, on
 // one core, best of three. Prints figures only.
 
+#include "LoudnessMeter.h"
 #include "MeasurementPass.h"
+#include "TempoKeyDetector.h"
 #include "decoding/AudioFormatSet.h"
 #include "decoding/OpenAudioReader.h"
 
@@ -123,6 +125,51 @@ double decodeOnly (juce::AudioFormatManager& formats, const juce::File& file)
         reader->read (&buffer, 0, (int) std::min<juce::int64> (65536, reader->lengthInSamples - pos), pos, true, true);
 
     return secondsSince (start);
+}
+
+struct Shares
+{
+    double meter = 0.0, detector = 0.0;
+};
+
+// The two consumers of the pass on their own, each timed around its calls only, fed as the pass
+// feeds them: the block folded to stereo, and its mono sum.
+Shares consumers (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    Shares shares;
+    auto reader = openAudioReader (formats, file, true);
+
+    if (reader == nullptr || reader->numChannels != 2)
+        return shares;
+
+    juce::AudioBuffer<float> buffer (2, 65536);
+    std::vector<float> mono (65536);
+    LoudnessMeter meter;
+    meter.prepare (reader->sampleRate);
+    TempoKeyDetector detector;
+    detector.prepare (reader->sampleRate);
+
+    for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += 65536)
+    {
+        const auto n = (int) std::min<juce::int64> (65536, reader->lengthInSamples - pos);
+        reader->read (&buffer, 0, n, pos, true, true);
+
+        for (int i = 0; i < n; ++i)
+            mono[(size_t) i] = 0.5f * (buffer.getSample (0, i) + buffer.getSample (1, i));
+
+        auto start = std::chrono::steady_clock::now();
+        meter.process (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+        shares.meter += secondsSince (start);
+
+        start = std::chrono::steady_clock::now();
+        detector.process (mono.data(), n);
+        shares.detector += secondsSince (start);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    juce::ignoreUnused (detector.tempo(), detector.key());
+    shares.detector += secondsSince (start);
+    return shares;
 }
 
 double wholePass (BenchHost& host, const juce::File& file, AnalysisResult& result, MeasureOutcome& outcome)
@@ -276,6 +323,16 @@ int main()
                      (double) result.peak,
                      (double) result.bpm,
                      result.key);
+
+        const auto shares = consumers (host.getFormatManager(), f.file);
+
+        if (shares.meter > 0.0 && shares.detector > 0.0)
+            std::printf ("%-11s alone: loudness meter %s (%.1f%% of decoding), tempo and key detector %s (%.1f%% of decoding)\n",
+                         "",
+                         speed (shares.meter).toRawUTF8(),
+                         decode > 0.0 ? shares.meter / decode * 100.0 : 0.0,
+                         speed (shares.detector).toRawUTF8(),
+                         decode > 0.0 ? shares.detector / decode * 100.0 : 0.0);
     }
 
     std::printf ("\ndecode: openAudioReader (exact) and 65536-frame reads; pass: measure; cost: pass over decode;\n"
