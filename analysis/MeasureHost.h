@@ -8,6 +8,8 @@ namespace ovrinplayer
 {
 /** What the measurement pass needs of the thread that runs it: the readers, the exit request
     and the current track, so that a pass over one track gives way when another becomes current.
+    The pass asks before every block: first exitRequested, then isPriorityPending, and only when
+    that is true isPriorityTrack.
 */
 class MeasureHost
 {
