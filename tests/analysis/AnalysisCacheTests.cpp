@@ -231,6 +231,70 @@ TEST (AnalysisCache, RoundTripKeepsValuesAndQuantisesTheWaveform)
     EXPECT_EQ (waveOf (fresh->getEntries().at (stored[2].first)), std::vector<juce::uint8> (points, 0));
 }
 
+// The file is what other builds of the player read: a zlib stream at the default level, checked
+// by an independent inflater, holding the tree with its properties in order and of their types.
+TEST (AnalysisCache, SavedFileIsAZlibStreamOfTheTreeWithTypedPropertiesInOrder)
+{
+    TempFolder folder;
+    const auto file = folder.file ("analysis.cache");
+    const auto key = AnalysisCache::makeKey ("/music/a.flac", 10, 20);
+    FakeClock clock;
+
+    {
+        AnalysisCache cache (file, clock.get());
+        cache.storeInCache (key, makeResult (4));
+        ASSERT_TRUE (cache.saveCache());
+    }
+
+    const auto bytes = readBytes (file);
+    ASSERT_GE (bytes.size(), 2u);
+    EXPECT_EQ (bytes[0], 0x78); // deflate with a 32 KiB window
+    EXPECT_EQ (bytes[1], 0x9c); // the default level
+
+    const auto raw = folder.file ("tree.bin");
+    const auto inflate = "import sys, zlib; open (sys.argv[2], 'wb').write (zlib.decompress (open (sys.argv[1], 'rb').read()))";
+    ASSERT_EQ (runProgram ({ "/usr/bin/python3", "-c", inflate, file.getFullPathName(), raw.getFullPathName() }), 0);
+    const auto treeBytes = readBytes (raw);
+    const auto root = juce::ValueTree::readFromData (treeBytes.data(), treeBytes.size());
+
+    ASSERT_TRUE (root.hasType ("analysis"));
+    ASSERT_EQ (root.getNumProperties(), 1);
+    EXPECT_EQ (root.getPropertyName (0).toString(), "version");
+    EXPECT_TRUE (root["version"].isInt());
+    EXPECT_EQ ((int) root["version"], 2);
+    ASSERT_EQ (root.getNumChildren(), 1);
+
+    const auto track = root.getChild (0);
+    EXPECT_TRUE (track.hasType ("track"));
+
+    using Check = bool (juce::var::*)() const noexcept;
+    const std::vector<std::pair<const char*, Check>> expected {
+        { "id", &juce::var::isString },
+        { "lufs", &juce::var::isDouble },
+        { "peak", &juce::var::isDouble },
+        { "bpm", &juce::var::isDouble },
+        { "key", &juce::var::isInt },
+        { "mono", &juce::var::isBool },
+        { "seconds", &juce::var::isDouble },
+        { "used", &juce::var::isInt64 },
+        { "wave", &juce::var::isBinaryData },
+    };
+
+    ASSERT_EQ (track.getNumProperties(), (int) expected.size());
+
+    for (int i = 0; i < (int) expected.size(); ++i)
+    {
+        const auto [name, isOfType] = expected[(size_t) i];
+        EXPECT_EQ (track.getPropertyName (i).toString(), name);
+        EXPECT_TRUE ((track[name].*isOfType)()) << name;
+    }
+
+    EXPECT_EQ (track["id"].toString(), key);
+    EXPECT_EQ ((double) track["lufs"], (double) makeResult (4).lufs);
+    EXPECT_EQ ((juce::int64) track["used"], 1);
+    EXPECT_EQ (track["wave"].getBinaryData()->getSize(), (size_t) points);
+}
+
 TEST (AnalysisCache, LoadingSkipsBadEntriesClampsAndLetsTheLaterDuplicateWin)
 {
     TempFolder folder;
@@ -721,6 +785,27 @@ TEST (AnalysisCache, FolderThatCannotBeCreatedKeepsTheChangesUntilItCan)
     clock.now = 160001;
     cache.saveIfDue();
     EXPECT_TRUE (file.exists());
+    EXPECT_EQ (cache.getDirtyCount(), 0);
+    EXPECT_EQ (loaded (file)->size(), 1u);
+}
+
+TEST (AnalysisCache, ReplaceThatFailsKeepsTheChangesUntilItSucceeds)
+{
+    TempFolder folder;
+    const auto file = folder.file ("analysis.cache");
+    ASSERT_TRUE (file.getChildFile ("inside").create()); // a folder in the file's place cannot be replaced
+
+    FakeClock clock;
+    AnalysisCache cache (file, clock.get());
+    cache.storeInCache ("a", makeResult (1));
+
+    EXPECT_FALSE (cache.saveCache());
+    EXPECT_EQ (cache.getDirtyCount(), 1);
+    EXPECT_TRUE (file.getChildFile ("inside").existsAsFile());
+    EXPECT_FALSE (cache.getTemporaryFile().exists());
+
+    ASSERT_TRUE (file.deleteRecursively());
+    EXPECT_TRUE (cache.saveCache());
     EXPECT_EQ (cache.getDirtyCount(), 0);
     EXPECT_EQ (loaded (file)->size(), 1u);
 }
