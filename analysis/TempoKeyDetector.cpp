@@ -35,21 +35,6 @@ namespace
         const int m = value % divisor;
         return m < 0 ? m + divisor : m;
     }
-    // Sums with four partial sums, so that the additions do not wait on each other.
-    double sumOf (const float* values, int count, bool squared) noexcept
-    {
-        double partial[4] = {};
-        int i = 0;
-
-        for (; i + 4 <= count; i += 4)
-            for (int k = 0; k < 4; ++k)
-                partial[k] += squared ? (double) values[i + k] * values[i + k] : (double) values[i + k];
-
-        for (; i < count; ++i)
-            partial[0] += squared ? (double) values[i] * values[i] : (double) values[i];
-
-        return (partial[0] + partial[1]) + (partial[2] + partial[3]);
-    }
 } // namespace
 
 TempoKeyDetector::TempoKeyDetector() = default;
@@ -174,57 +159,23 @@ void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexc
         return;
     }
 
-    // The sections run skewed by one sample each (section k filters sample i - k), so that their
-    // dependency chains overlap instead of forming one long chain per sample; each section's
-    // arithmetic and order of samples are unchanged.
-    auto s0 = antiAlias[0], s1 = antiAlias[1], s2 = antiAlias[2], s3 = antiAlias[3];
-    int untilOutput = decimation - decimationPhase;
-    int written = 0;
+    // Local copies stay in registers through the loop.
+    auto sections = antiAlias;
+    int phase = decimationPhase, written = 0;
 
-    auto emit = [&] (double y) noexcept {
-        if (--untilOutput == 0)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double y = filterStep (sections[3], filterStep (sections[2], filterStep (sections[1], filterStep (sections[0], cleanSample (samples[i])))));
+
+        if (++phase == decimation)
         {
-            untilOutput = decimation;
+            phase = 0;
             out[written++] = (float) y;
         }
-    };
-
-    if (numSamples < 4)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            emit (filterStep (s3, filterStep (s2, filterStep (s1, filterStep (s0, cleanSample (samples[i]))))));
-    }
-    else
-    {
-        double a = filterStep (s0, cleanSample (samples[0]));
-        double b = filterStep (s1, a);
-        a = filterStep (s0, cleanSample (samples[1]));
-        double c = filterStep (s2, b);
-        b = filterStep (s1, a);
-        a = filterStep (s0, cleanSample (samples[2]));
-
-        for (int i = 3; i < numSamples; ++i)
-        {
-            const double y = filterStep (s3, c);
-            c = filterStep (s2, b);
-            b = filterStep (s1, a);
-            a = filterStep (s0, cleanSample (samples[i]));
-            emit (y);
-        }
-
-        emit (filterStep (s3, c));
-        c = filterStep (s2, b);
-        b = filterStep (s1, a);
-        emit (filterStep (s3, c));
-        c = filterStep (s2, b);
-        emit (filterStep (s3, c));
     }
 
-    antiAlias[0] = s0;
-    antiAlias[1] = s1;
-    antiAlias[2] = s2;
-    antiAlias[3] = s3;
-    decimationPhase = decimation - untilOutput;
+    antiAlias = sections;
+    decimationPhase = phase;
     ringCount += written;
 }
 
@@ -269,18 +220,21 @@ void TempoKeyDetector::chromaFrame() noexcept
 {
     // With a hop of half the ring, the newest 8192 samples start at 0 or at 4096.
     const int start = (int) ((ringCount - chromaSize) % ringSize);
+    double squares = 0.0;
 
-    if (sumOf (ring.data(), ringSize, true) < 8.192e-5)
+    for (int i = 0; i < chromaSize; ++i)
+    {
+        const double x = ring[(size_t) ((start + i) % ringSize)];
+        squares += x * x;
+    }
+
+    if (squares < 8.192e-5)
         return;
 
     float* buffer = fftBuffer.data();
-    const int firstPart = ringSize - start;
 
-    for (int i = 0; i < firstPart; ++i)
-        buffer[i] = ring[(size_t) (start + i)] * chromaWindow[(size_t) i];
-
-    for (int i = firstPart; i < chromaSize; ++i)
-        buffer[i] = ring[(size_t) (i - firstPart)] * chromaWindow[(size_t) i];
+    for (int i = 0; i < chromaSize; ++i)
+        buffer[i] = ring[(size_t) ((start + i) % ringSize)] * chromaWindow[(size_t) i];
 
     std::fill (buffer + chromaSize, buffer + 2 * chromaSize, 0.0f);
     chromaFft.performRealOnlyForwardTransform (buffer, true);
@@ -292,8 +246,15 @@ void TempoKeyDetector::chromaFrame() noexcept
     for (int j = 0; j <= topBin; ++j)
         m[j] = std::sqrt (buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1]);
 
-    const double total = sumOf (m + 1, topBin, false);
-    const double inRange = sumOf (m + chromaLowBin, chromaHighBin - chromaLowBin + 1, false);
+    double total = 0.0, inRange = 0.0;
+
+    for (int j = 1; j <= topBin; ++j)
+    {
+        total += m[j];
+
+        if (j >= chromaLowBin && j <= chromaHighBin)
+            inRange += m[j];
+    }
 
     if (! (inRange > 0.1 * total))
         return;
@@ -302,11 +263,12 @@ void TempoKeyDetector::chromaFrame() noexcept
 
     const int lo = std::max (1, chromaLowBin - 24);
     const int hi = std::min (chromaHighBin + 24, topBin);
+    auto logAt = [m] (int j) { return std::log ((double) m[j] + 1.0e-12); };
     double* cumulative = logCumulative.data();
     cumulative[0] = 0.0;
 
     for (int j = lo; j <= hi; ++j)
-        cumulative[j - lo + 1] = cumulative[j - lo] + std::log ((double) m[j] + 1.0e-12);
+        cumulative[j - lo + 1] = cumulative[j - lo] + logAt (j);
 
     const double energy = inRange;
 
@@ -316,9 +278,6 @@ void TempoKeyDetector::chromaFrame() noexcept
     std::array<double, chromaBins> frame {};
     double frameSum = 0.0;
     const double logFour = std::log (4.0);
-
-    // The log of bin j is the step of the running sum at j.
-    auto logAt = [cumulative, lo] (int j) { return cumulative[j - lo + 1] - cumulative[j - lo]; };
 
     for (int j = chromaLowBin; j <= chromaHighBin; ++j)
     {
@@ -411,41 +370,20 @@ float TempoKeyDetector::tempo() const
     const int maxLag = std::min ((int) (16.0 * perSecond), n / 2);
     std::vector<double> ac ((size_t) maxLag + 1, 0.0);
 
-    // Eight lags at a time, so that the eight sums are independent and the products vectorise.
-    constexpr int lagBlock = 8;
-
-    for (int k0 = 0; k0 <= maxLag; k0 += lagBlock)
+    // Every lag's sum still runs over i in order; with the lags innermost the sums are independent
+    // and the products vectorise.
+    for (int i = 0; i < n; ++i)
     {
-        const int lags = std::min (lagBlock, maxLag + 1 - k0);
-        const int common = n - (k0 + lags - 1);
-        double sums[lagBlock] = {};
-        const double* dk = d.data() + k0;
+        const double x = d[(size_t) i];
+        const double* from = d.data() + i;
+        const int lags = std::min (maxLag, n - 1 - i);
 
-        if (lags == lagBlock)
-        {
-            for (int i = 0; i < common; ++i)
-            {
-                const double x = d[(size_t) i];
-
-                for (int j = 0; j < lagBlock; ++j)
-                    sums[j] += x * dk[i + j];
-            }
-        }
-        else
-        {
-            for (int i = 0; i < common; ++i)
-                for (int j = 0; j < lags; ++j)
-                    sums[j] += d[(size_t) i] * dk[i + j];
-        }
-
-        for (int j = 0; j < lags; ++j)
-        {
-            for (int i = common; i < n - (k0 + j); ++i)
-                sums[j] += d[(size_t) i] * dk[i + j];
-
-            ac[(size_t) (k0 + j)] = sums[j] * n / (double) (n - (k0 + j));
-        }
+        for (int k = 0; k <= lags; ++k)
+            ac[(size_t) k] += x * from[k];
     }
+
+    for (int k = 0; k <= maxLag; ++k)
+        ac[(size_t) k] = ac[(size_t) k] * n / (double) (n - k);
 
     if (ac[0] <= 1.0e-12)
         return 0.0f;

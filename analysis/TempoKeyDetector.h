@@ -41,6 +41,12 @@ public:
     int getChromaLowBin() const noexcept { return chromaLowBin; }
     int getChromaHighBin() const noexcept { return chromaHighBin; }
 
+    /** What the estimates are made from: one onset strength per 128 decimated samples, and the
+        pitch-class profile (bin 0 is C, 10 bins per semitone).
+    */
+    const std::vector<float>& getOnsetEnvelope() const noexcept { return envelope; }
+    const std::array<double, 120>& getChromaProfile() const noexcept { return chroma; }
+
 private:
     // One section of the anti-alias filter: coefficients and transposed direct form II state.
     struct Biquad

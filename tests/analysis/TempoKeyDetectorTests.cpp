@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -347,6 +349,257 @@ TEST (TempoKeyDetector, ChordProgressionsReadTheirKey)
         const auto key = analyse (makeProgression (c.chords, c.rate, 4, c.cents), c.rate).key;
         EXPECT_EQ (key, c.key) << "expected " << ovrinplayer::keyName (c.key) << ", read " << ovrinplayer::keyName (key)
                                << " at " << c.rate << " Hz, " << c.cents << " cents";
+    }
+}
+
+//==============================================================================
+// The onset envelope and the pitch-class profile built the plain way, one input sample at a time,
+// to hold the detector's own bookkeeping (decimation across blocks, ring positions, windows, band
+// edges, running log sums) to the definition.
+class ReferenceAnalysis
+{
+public:
+    explicit ReferenceAnalysis (double rate)
+        : decimation (std::max (1, (int) std::ceil (rate / 12500.0)))
+        , decimatedRate (rate / decimation)
+    {
+        const double w = twoPi * 0.38 * decimatedRate / rate, c = std::cos (w), s = std::sin (w);
+
+        for (double twoQ : { 1.01959116, 1.20268978, 1.79995244, 5.1258309 })
+        {
+            const double alpha = s / twoQ;
+            sections.push_back ({ (1.0 - c) / (2.0 * (1.0 + alpha)), (1.0 - c) / (1.0 + alpha), (1.0 - c) / (2.0 * (1.0 + alpha)), -2.0 * c / (1.0 + alpha), (1.0 - alpha) / (1.0 + alpha) });
+        }
+
+        for (int i = 0; i < 512; ++i)
+            onsetWindow.push_back ((float) (0.5 - 0.5 * std::cos (twoPi * i / 512.0)));
+
+        for (int i = 0; i < 8192; ++i)
+            chromaWindow.push_back ((float) (0.5 - 0.5 * std::cos (twoPi * i / 8192.0)));
+
+        double windowSum = 0.0;
+
+        for (float v : onsetWindow)
+            windowSum += v;
+
+        onsetNorm = (float) std::pow (2.0 / windowSum, 2.0);
+
+        const double binHz = decimatedRate / 512.0;
+        edges.push_back (std::max (1, (int) std::round (30.0 / binHz)));
+
+        for (double f = 30.0; edges.back() < 194;)
+        {
+            f *= std::pow (2.0, 1.0 / 3.0);
+            edges.push_back (std::min (std::max ((int) std::round (f / binHz), edges.back() + 1), 194));
+        }
+
+        previous.assign (edges.size(), 0.0f);
+        chromaBinHz = decimatedRate / 8192.0;
+        chromaTopHz = std::min (0.45 * decimatedRate, 2033.4);
+        lowBin = (int) std::floor (53.43 / chromaBinHz);
+        lowBin = lowBin < 3 ? 2 : lowBin;
+        highBin = std::min (4094, (int) std::ceil (chromaTopHz / chromaBinHz));
+    }
+
+    void feed (float input)
+    {
+        double x = std::isfinite (input) ? std::clamp (input, -1000.0f, 1000.0f) : 0.0f;
+
+        if (decimation >= 2)
+        {
+            for (auto& f : sections)
+            {
+                const double y = f.b0 * x + f.z1;
+                f.z1 = f.b1 * x - f.a1 * y + f.z2;
+                f.z2 = f.b2 * x - f.a2 * y;
+                x = y;
+            }
+
+            if (++phase < decimation)
+                return;
+
+            phase = 0;
+        }
+
+        ring[(size_t) (count % 8192)] = (float) x;
+        ++count;
+
+        if (count >= 512 && count % 128 == 0)
+            onsetFrame();
+
+        if (count >= 8192 && count % 4096 == 0)
+            chromaFrame();
+    }
+
+    std::vector<float> envelope;
+    std::array<double, 120> chroma {};
+
+private:
+    struct Section
+    {
+        double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+    };
+
+    std::vector<float> newest (int size) const
+    {
+        std::vector<float> out;
+
+        for (juce::int64 n = count - size; n < count; ++n)
+            out.push_back (ring[(size_t) (n % 8192)]);
+
+        return out;
+    }
+
+    void onsetFrame()
+    {
+        const auto samples = newest (512);
+        std::vector<float> buffer (1024, 0.0f);
+
+        for (size_t i = 0; i < 512; ++i)
+            buffer[i] = samples[i] * onsetWindow[i];
+
+        juce::dsp::FFT (9).performRealOnlyForwardTransform (buffer.data(), true);
+        float flux = 0.0f;
+
+        for (size_t k = 0; k + 1 < edges.size(); ++k)
+        {
+            float energy = 0.0f;
+
+            for (int j = edges[k]; j < edges[k + 1]; ++j)
+                energy += buffer[(size_t) (2 * j)] * buffer[(size_t) (2 * j)] + buffer[(size_t) (2 * j + 1)] * buffer[(size_t) (2 * j + 1)];
+
+            const float level = std::log (energy * onsetNorm + 1.0e-8f);
+
+            if (! envelope.empty())
+                flux += std::max (0.0f, level - previous[k]);
+
+            previous[k] = level;
+        }
+
+        envelope.push_back (flux);
+    }
+
+    void chromaFrame()
+    {
+        const auto samples = newest (8192);
+        double squares = 0.0;
+
+        for (float v : samples)
+            squares += (double) v * v;
+
+        if (squares < 8.192e-5)
+            return;
+
+        std::vector<float> buffer (16384, 0.0f);
+
+        for (size_t i = 0; i < 8192; ++i)
+            buffer[i] = samples[i] * chromaWindow[i];
+
+        juce::dsp::FFT (13).performRealOnlyForwardTransform (buffer.data(), true);
+        std::vector<double> m (4097), logs (4097);
+        double total = 0.0, inRange = 0.0;
+
+        for (int j = 0; j <= 4096; ++j)
+        {
+            const double re = buffer[(size_t) (2 * j)], im = buffer[(size_t) (2 * j + 1)];
+            m[(size_t) j] = std::sqrt (re * re + im * im);
+            logs[(size_t) j] = std::log (m[(size_t) j] + 1.0e-12);
+            total += j >= 1 ? m[(size_t) j] : 0.0;
+            inRange += j >= lowBin && j <= highBin ? m[(size_t) j] : 0.0;
+        }
+
+        if (! (inRange > 0.1 * total) || inRange <= 0.0)
+            return;
+
+        const int lo = std::max (1, lowBin - 24), hi = std::min (highBin + 24, 4096);
+        std::array<double, 120> frame {};
+
+        for (int j = lowBin; j <= highBin; ++j)
+        {
+            if (! (m[(size_t) j] > m[(size_t) j - 1] && m[(size_t) j] >= m[(size_t) j + 1]))
+                continue;
+
+            const double u = logs[(size_t) j];
+            const int from = std::max (lo, j - 24), to = std::min (j + 24, hi);
+            double local = 0.0;
+
+            for (int b = from; b <= to; ++b)
+                local += logs[(size_t) b];
+
+            if (u < local / (to - from + 1) + std::log (4.0))
+                continue;
+
+            const double v = logs[(size_t) j - 1], w = logs[(size_t) j + 1], a = v - 2.0 * u + w;
+            const double delta = a < 0.0 ? std::clamp (0.5 * (v - w) / a, -0.5, 0.5) : 0.0;
+            const double f = (j + delta) * chromaBinHz;
+
+            if (f < 53.43 || f > chromaTopHz)
+                continue;
+
+            const int g = (int) std::floor (120.0 * std::log2 (f / 261.6255653005986) + 0.5);
+            frame[(size_t) (((g % 120) + 120) % 120)] += std::exp (u - 0.25 * (v - w) * delta);
+        }
+
+        for (size_t g = 0; g < 120; ++g)
+            chroma[g] += frame[g] / inRange;
+    }
+
+    int decimation;
+    double decimatedRate;
+    std::vector<Section> sections;
+    int phase = 0;
+    juce::int64 count = 0;
+    std::array<float, 8192> ring {};
+    std::vector<float> onsetWindow, chromaWindow, previous;
+    float onsetNorm;
+    std::vector<int> edges;
+    double chromaBinHz, chromaTopHz;
+    int lowBin, highBin;
+};
+
+TEST (TempoKeyDetector, EnvelopeAndProfileMatchThePlainComputation)
+{
+    for (double rate : { 11025.0, 44100.0, 96000.0 })
+    {
+        auto signal = makeDrums ({ 110.0, &funk, 0.1, true }, rate, 12.0);
+        const auto chords = makeProgression (minorOneFourFiveOne (62), rate, 1);
+
+        for (size_t i = 0; i < signal.size() && i < chords.size(); ++i)
+            signal[i] += chords[i];
+
+        signal[1000] = std::numeric_limits<float>::quiet_NaN();
+        signal[2000] = 5000.0f;
+
+        ReferenceAnalysis reference (rate);
+
+        for (float x : signal)
+            reference.feed (x);
+
+        TempoKeyDetector detector;
+        detector.prepare (rate);
+
+        for (size_t pos = 0; pos < signal.size(); pos += 10007)
+            detector.process (signal.data() + pos, (int) std::min<size_t> (10007, signal.size() - pos));
+
+        SCOPED_TRACE (rate);
+        // The same float and double operations in the same order: the same envelope to the bit. The
+        // profile's magnitudes are taken in single precision by the detector, in double here.
+        const auto& envelope = detector.getOnsetEnvelope();
+        ASSERT_EQ (envelope.size(), reference.envelope.size());
+
+        for (size_t i = 0; i < envelope.size(); ++i)
+            ASSERT_EQ (envelope[i], reference.envelope[i]) << "onset frame " << i;
+
+        const auto& chroma = detector.getChromaProfile();
+        double largest = 0.0;
+
+        for (double v : reference.chroma)
+            largest = std::max (largest, v);
+
+        ASSERT_GT (largest, 0.0);
+
+        for (size_t g = 0; g < 120; ++g)
+            EXPECT_NEAR (chroma[g], reference.chroma[g], 1.0e-6 * largest) << "chroma bin " << g;
     }
 }
 
