@@ -35,13 +35,17 @@ int PatchedInputStream::read (void* destBuffer, int maxBytesToRead)
 {
     auto wanted = juce::jlimit ((juce::int64) 0, end - start - position, (juce::int64) maxBytesToRead);
 
-    if (wanted == 0 || ! source.setPosition (start + position))
+    if (wanted == 0)
         return 0;
 
-    auto numRead = source.read (destBuffer, (int) wanted);
+    auto numRead = source.setPosition (start + position) ? source.read (destBuffer, (int) wanted) : 0;
 
+    // The file was cut short under us: end here, or a decoder waiting for more data would spin forever.
     if (numRead <= 0)
-        return numRead;
+    {
+        end = start + position;
+        return 0;
+    }
 
     auto from = start + position;
     auto to = from + numRead;

@@ -16,7 +16,8 @@ struct BytePatch
 /** The part of a stream between two offsets, with a few bytes replaced as it is read.
 
     The source is not owned and may be shared: every read sets its position first. Its length is
-    never asked, so that a file that was removed once open still reads.
+    never asked, so that a file that was removed once open still reads; when the source gives no
+    more data, the stream ends there.
 */
 class PatchedInputStream : public juce::InputStream
 {

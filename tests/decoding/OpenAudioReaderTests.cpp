@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace ovrintest;
 using ovrinplayer::openAudioReader;
 
@@ -298,4 +300,37 @@ TEST (OpenAudioReader, NoFilePlaysLongerThanAt400BitsPerSecond)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->getFormatName(), "Ogg-Vorbis file");
     EXPECT_EQ (reader->lengthInSamples, (juce::int64) ((double) bytes.size() * 8.0 / 400.0 * 44100.0));
+}
+
+TEST (OpenAudioReader, Mp3CutShortWhileOpenEndsItsReads)
+{
+    auto& material = MaterialCache::get();
+    auto music = material.music (2, 44100.0, 20.0);
+
+    for (auto* rate : { "44.1", "22.05" })
+    {
+        auto mp3 = material.encode (juce::String ("cut-while-open-") + rate + ".mp3", music, { "lame", "--quiet", "-b", "64", "--resample", rate, "$in", "$out" });
+        ASSERT_TRUE (mp3.existsAsFile());
+
+        TempFolder temp;
+        auto file = temp.file ("cut.mp3");
+        ASSERT_TRUE (mp3.copyFileTo (file));
+
+        auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        const auto length = reader->lengthInSamples;
+        juce::AudioBuffer<float> block (2, 65536);
+        ASSERT_TRUE (reader->read (&block, 0, 65536, 0, true, true));
+
+        // The file loses two thirds of its frames under the open reader, as when another program rewrites it.
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() / 3)), 0);
+
+        // Every later read must come back; the reads past the cut report the failure.
+        bool failed = false;
+
+        for (juce::int64 start = 65536; start < length; start += 65536)
+            failed = ! reader->read (&block, 0, (int) juce::jmin ((juce::int64) 65536, length - start), start, true, true) || failed;
+
+        EXPECT_TRUE (failed) << rate;
+    }
 }
