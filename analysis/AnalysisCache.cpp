@@ -202,19 +202,11 @@ namespace
         juce::OutputStream& dest;
     };
 
-    // Reads a number without a conversion that is undefined for values out of range.
-    double numberOf (const juce::var& v)
-    {
-        if (v.isInt64())
-            return (double) (juce::int64) v;
-
-        return (double) v;
-    }
-
+    // Converts through a double, as a conversion out of range is undefined.
     template <typename T>
     T clampedWhole (const juce::var& v, T low, T high, T whenNotANumber)
     {
-        const auto d = numberOf (v);
+        const auto d = (double) v;
 
         if (std::isnan (d))
             return whenNotANumber;
@@ -253,27 +245,21 @@ void AnalysisCache::loadCache()
 
     cacheLoaded = true;
 
+    // Filled aside, so that a file found damaged part-way leaves the cache empty.
     std::unordered_map<juce::String, CacheEntry> entries;
     juce::uint32 highestStamp = 0;
-    bool ok = false;
 
     try
     {
-        ok = readFile (entries, highestStamp);
+        if (readFile (entries, highestStamp))
+        {
+            cache = std::move (entries);
+            useCounter = std::max (useCounter, highestStamp);
+        }
     }
     catch (...)
     {
-        ok = false;
-    }
-
-    if (ok)
-    {
-        cache = std::move (entries);
-        useCounter = std::max (useCounter, highestStamp);
-    }
-    else
-    {
-        cache.clear();
+        // The cache stays empty, as for any damaged file.
     }
 }
 
@@ -332,10 +318,10 @@ bool AnalysisCache::readFile (std::unordered_map<juce::String, CacheEntry>& entr
         if (wave == nullptr || wave->getSize() != waveBytes || ! id.isString() || id.toString().isEmpty())
             continue;
 
-        const auto lufs = numberOf (child.getProperty (lufsProperty));
-        const auto peak = numberOf (child.getProperty (peakProperty));
-        const auto bpm = numberOf (child.getProperty (bpmProperty));
-        const auto seconds = numberOf (child.getProperty (secondsProperty));
+        const auto lufs = (double) child.getProperty (lufsProperty);
+        const auto peak = (double) child.getProperty (peakProperty);
+        const auto bpm = (double) child.getProperty (bpmProperty);
+        const auto seconds = (double) child.getProperty (secondsProperty);
 
         if (! std::isfinite (lufs) || ! std::isfinite (peak) || ! std::isfinite (bpm) || ! std::isfinite (seconds))
             continue;
@@ -384,8 +370,7 @@ juce::uint32 AnalysisCache::nextStamp()
 
 bool AnalysisCache::findInCache (const juce::String& key, AnalysisResult& result)
 {
-    if (! cacheLoaded)
-        loadCache();
+    loadCache();
 
     auto found = cache.find (key);
 
@@ -412,8 +397,7 @@ bool AnalysisCache::findInCache (const juce::String& key, AnalysisResult& result
 
 void AnalysisCache::storeInCache (const juce::String& key, const AnalysisResult& result)
 {
-    if (! cacheLoaded)
-        loadCache();
+    loadCache();
 
     const auto points = std::min (result.waveform.size(), waveBytes);
     float largest = 0.0f;
