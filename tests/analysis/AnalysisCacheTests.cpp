@@ -569,6 +569,16 @@ TEST (AnalysisCache, HostileTreesGiveAnEmptyCacheQuickly)
               trackHead (t, 0x7fffffff);
               t.number (0);
           } },
+        { "more than a million items, beside a good entry",
+          [&] (TreeBytes& t) {
+              t.root (2);
+              trackHead (t, 2);
+              t.name ("wave").number (points + 1).w.u8 (8).raw (waveBytes);
+              t.number (0);
+              t.name ("x").number (1).name ("list").number (6).w.u8 (7);
+              t.number (1000000).w.zeros (1000000); // empty elements, one byte each
+              t.number (0);
+          } },
         { "negative counts",
           [&] (TreeBytes& t) {
               t.name ("analysis").number (-1);
@@ -610,6 +620,11 @@ TEST (AnalysisCache, StoreBeyondTheLimitDropsTheLeastRecentlyUsedTenth)
 
     EXPECT_EQ (cache.size(), (size_t) AnalysisCache::maxEntries);
 
+    // A full cache passes the loader's limits.
+    ASSERT_TRUE (cache.saveCache());
+    EXPECT_EQ (loaded (cache.getFile())->size(), (size_t) AnalysisCache::maxEntries);
+    ASSERT_TRUE (cache.getFile().deleteFile());
+
     AnalysisResult found;
     ASSERT_TRUE (cache.findInCache ("k0", found)); // now the most recently used but one
 
@@ -627,7 +642,7 @@ TEST (AnalysisCache, StoreBeyondTheLimitDropsTheLeastRecentlyUsedTenth)
         goneEarly += (int) (e.count ("k" + juce::String (i)) == 0);
 
     EXPECT_EQ (goneEarly, 5000);
-    EXPECT_FALSE (cache.getFile().exists());
+    EXPECT_FALSE (cache.getFile().exists()); // the clock stood still since the save
 }
 
 TEST (AnalysisCache, SavesAtMostOnceAMinuteAcrossTheClocksWrap)
