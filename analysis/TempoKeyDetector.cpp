@@ -159,22 +159,52 @@ void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexc
         return;
     }
 
-    // Local copies stay in registers through the loop.
-    auto sections = antiAlias;
+    // Section k filters sample i - k, so that the four dependency chains overlap instead of forming
+    // one long chain per sample; each section still sees its samples in order, with the same arithmetic.
+    auto s0 = antiAlias[0], s1 = antiAlias[1], s2 = antiAlias[2], s3 = antiAlias[3];
     int phase = decimationPhase, written = 0;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double y = filterStep (sections[3], filterStep (sections[2], filterStep (sections[1], filterStep (sections[0], cleanSample (samples[i])))));
-
+    auto emit = [&] (double y) noexcept {
         if (++phase == decimation)
         {
             phase = 0;
             out[written++] = (float) y;
         }
+    };
+
+    if (numSamples < 4)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            emit (filterStep (s3, filterStep (s2, filterStep (s1, filterStep (s0, cleanSample (samples[i]))))));
+    }
+    else
+    {
+        // a, b and c wait for sections 1, 2 and 3.
+        double a = filterStep (s0, cleanSample (samples[0]));
+        double b = filterStep (s1, a);
+        a = filterStep (s0, cleanSample (samples[1]));
+        double c = filterStep (s2, b);
+        b = filterStep (s1, a);
+        a = filterStep (s0, cleanSample (samples[2]));
+
+        for (int i = 3; i < numSamples; ++i)
+        {
+            const double y = filterStep (s3, c);
+            c = filterStep (s2, b);
+            b = filterStep (s1, a);
+            a = filterStep (s0, cleanSample (samples[i]));
+            emit (y);
+        }
+
+        emit (filterStep (s3, c));
+        c = filterStep (s2, b);
+        b = filterStep (s1, a);
+        emit (filterStep (s3, c));
+        c = filterStep (s2, b);
+        emit (filterStep (s3, c));
     }
 
-    antiAlias = sections;
+    antiAlias = { s0, s1, s2, s3 };
     decimationPhase = phase;
     ringCount += written;
 }
