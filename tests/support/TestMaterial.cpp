@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,5 +327,34 @@ juce::AudioBuffer<float> readAudio (juce::AudioFormatReader& reader, juce::int64
     audio.clear();
     reader.read (&audio, 0, numSamples, start, true, true);
     return audio;
+}
+namespace
+{
+    // The figure after a label in the part of ffmpeg's output that follows its last 'after'.
+    double ffmpegFigure (const juce::File& file, const juce::String& filter, const juce::String& after, const juce::String& label)
+    {
+        juce::String output;
+        const auto code = runProgram ({ "ffmpeg", "-nostats", "-hide_banner", "-nostdin", "-i", file.getFullPathName(), "-af", filter, "-f", "null", "-" }, &output);
+        auto value = output.fromLastOccurrenceOf (after, false, false).fromFirstOccurrenceOf (label, false, false).trim().upToFirstOccurrenceOf (" ", false, false).trim();
+
+        if (code != 0 || value.isEmpty())
+        {
+            ADD_FAILURE() << "no " << label << " from ffmpeg " << filter << " for " << file.getFileName() << "\n"
+                          << output;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+
+        return value.getDoubleValue();
+    }
+} // namespace
+
+double ffmpegLoudness (const juce::File& file, bool dualMono)
+{
+    return ffmpegFigure (file, dualMono ? "ebur128=dualmono=true" : "ebur128", "Integrated loudness:", "I:");
+}
+
+double ffmpegPeak (const juce::File& file)
+{
+    return ffmpegFigure (file, "astats=measure_perchannel=none:measure_overall=Peak_level", "Overall", "Peak level dB:");
 }
 } // namespace ovrintest

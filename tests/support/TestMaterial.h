@@ -118,6 +118,16 @@ private:
     std::map<juce::String, juce::String> recipes;
 };
 
+/** Integrated loudness (LUFS) of a file by ffmpeg's ebur128 filter, mono counted twice when
+    dualMono is set; NaN, with a test failure, when ffmpeg gives none.
+*/
+double ffmpegLoudness (const juce::File& file, bool dualMono = false);
+
+/** Sample peak (dBFS) over all channels by ffmpeg's astats filter; NaN, with a test failure, when
+    ffmpeg gives none.
+*/
+double ffmpegPeak (const juce::File& file);
+
 /** The power of one frequency in a block of samples (Goertzel), normalised by the block length. */
 double tonePower (const float* samples, int numSamples, double frequency, double rate);
 
