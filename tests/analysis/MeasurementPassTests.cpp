@@ -275,8 +275,9 @@ TEST (MeasurementPass, WaveformPointOfFrameIsItsShareOfTheLength)
 {
     TempFolder temp;
 
-    // Lengths under and over one point a frame, and across block boundaries.
-    for (int length : { 1, 700, 1200, 1201, 70001, 131073 })
+    // Lengths under and over one point a frame, across block boundaries, and long enough that
+    // frame × 1200 no longer fits in 32 bits.
+    for (int length : { 1, 700, 1200, 1201, 70001, 131073, 1800001 })
     {
         SCOPED_TRACE (length);
         juce::AudioBuffer<float> audio (2, length);
@@ -340,10 +341,58 @@ TEST (MeasurementPass, FaultySamplesAreCleanedBeforeMeasuring)
     }
 }
 
+TEST (MeasurementPass, EachFaultySampleIsCleanedOnItsOwn)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    struct Fault
+    {
+        float sample, cleaned;
+    };
+
+    const Fault faults[] = { { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { inf, 0.0f }, { -inf, 0.0f }, { 9.0f, 4.0f }, { -1.0e30f, -4.0f }, { 4.0f, 4.0f }, { -3.5f, -3.5f }, { 0.5f, 0.5f } };
+    constexpr int numFaults = (int) std::size (faults);
+    TempFolder temp;
+
+    // One frame a point, and four frames a point, where frames are taken four at a time.
+    for (int framesPerPoint : { 1, 4 })
+    {
+        SCOPED_TRACE (framesPerPoint);
+        const int length = AnalysisResult::wavePoints * framesPerPoint;
+        juce::AudioBuffer<float> audio (2, length);
+        audio.clear();
+
+        // Point p has one faulty sample, on the left or the right and at any place in its frames.
+        for (int p = 0; p < AnalysisResult::wavePoints; ++p)
+            audio.setSample ((p / numFaults) % 2, p * framesPerPoint + (p / 2) % framesPerPoint, faults[p % numFaults].sample);
+
+        const auto m = measureFile (writeWav (temp.file ("faults" + juce::String (framesPerPoint) + ".wav"), audio, 44100.0, 32));
+        ASSERT_EQ (m.outcome, MeasureOutcome::complete);
+        EXPECT_FLOAT_EQ (m.result.peak, 20.0f * std::log10 (4.0f));
+
+        for (int p = 0; p < AnalysisResult::wavePoints; ++p)
+        {
+            const double cleaned = faults[p % numFaults].cleaned;
+            ASSERT_FLOAT_EQ (m.result.waveform[(size_t) p], (float) std::sqrt (cleaned * cleaned * 0.5 / framesPerPoint)) << "point " << p;
+        }
+    }
+
+    // A peak below -100 dBFS reads as none.
+    juce::AudioBuffer<float> faint (2, 4800);
+    faint.clear();
+    faint.setSample (0, 1000, 1.0e-6f);
+    EXPECT_EQ (measureFile (writeWav (temp.file ("faint.wav"), faint, 44100.0, 32)).result.peak, -100.0f);
+}
+
 TEST (MeasurementPass, OneInvertedChannelStillHasTempoAndKey)
 {
     TempFolder temp;
-    auto music = makeMusic (2, 44100.0, 20.0);
+    // The same signal in both channels, once as it is and once with the right one turned over:
+    // a plain sum of the second is silence.
+    const auto source = makeMusic (1, 44100.0, 20.0);
+    juce::AudioBuffer<float> music (2, source.getNumSamples());
+    music.copyFrom (0, 0, source, 0, 0, source.getNumSamples());
+    music.copyFrom (1, 0, source, 0, 0, source.getNumSamples());
     auto inverted = music;
     inverted.applyGain (1, 0, inverted.getNumSamples(), -1.0f);
 
@@ -546,6 +595,16 @@ TEST (MeasurementPass, GivesWayToAnotherCurrentTrackBetweenBlocks)
         {
             EXPECT_EQ (host.blocks, 4) << "the pass went on past the block where it should have stopped";
         }
+    }
+
+    // Asked to exit while another track is made current: the exit comes first.
+    {
+        TestHost leaving;
+        leaving.current = other;
+        leaving.pending = true;
+        leaving.exit = true;
+        AnalysisResult result;
+        EXPECT_EQ (ovrinplayer::measure (leaving, file, track, result), MeasureOutcome::failed);
     }
 
     // The track removed from the playlist during the pass.
