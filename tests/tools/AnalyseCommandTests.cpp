@@ -312,6 +312,28 @@ TEST (AnalyseCommand, HelpVersionAndUsageErrors)
     ASSERT_EQ (run.objects.size(), 1u);
     EXPECT_FALSE ((bool) run.objects[0]["readable"]);
 }
+
+TEST (AnalyseCommand, ShowsProgressOnlyOnATerminal)
+{
+    TempFolder temp;
+    const auto first = writeWavFile (temp.file ("first.wav"), 800).getFullPathName();
+    const auto second = writeWavFile (temp.file ("second.wav"), 900).getFullPathName();
+
+    // Piped, the error stream stays empty: the two outputs together are the JSON lines alone.
+    juce::String both, stdOut;
+    EXPECT_EQ (runProgram ({ analyseCommand, first, second }, &both), 0);
+    EXPECT_EQ (runProgramStdOut ({ analyseCommand, first, second }, &stdOut), 0);
+    EXPECT_EQ (both, stdOut);
+
+    // On a terminal (a pseudo-terminal made by script), the bar counts the files and ends cleared.
+    juce::String terminal;
+    const auto line = analyseCommand.quoted ('\'') + " " + first.quoted ('\'') + " " + second.quoted ('\'') + " >/dev/null";
+    ASSERT_EQ (runProgram ({ "script", "-qec", line, "/dev/null" }, &terminal), 0) << terminal;
+    EXPECT_TRUE (terminal.contains ("] 2/2")) << terminal;
+    EXPECT_TRUE (terminal.endsWith ("\r\033[K")) << terminal;
+    EXPECT_FALSE (terminal.contains ("{")) << terminal;
+}
+
 // The figure after a label in the last part of a program's output that follows 'after', or NaN.
 double referenceFigure (const juce::StringArray& command, const juce::String& after, const juce::String& label)
 {
