@@ -630,12 +630,13 @@ TEST (MeasurementPass, AllocatesNothingBetweenBlocks)
         ASSERT_EQ (counter.allocations(), 1u) << "the counting operator new is not in place";
     }
 
-    // Stereo and six channels, read by the framework's WAV reader, which reads in place.
+    // One, two and six channels, read by the framework's WAV reader, which reads in place.
     TempFolder temp;
+    const auto mono = MaterialCache::get().music (1, 44100.0, 12.0);
     const auto stereo = MaterialCache::get().music (2, 44100.0, 12.0);
     const auto surround = writeWav (temp.file ("six.wav"), makeMusic (6, 48000.0, 12.0), 48000.0, 24);
 
-    for (auto& file : { stereo, surround })
+    for (auto& file : { mono, stereo, surround })
     {
         SCOPED_TRACE (file.getFileName());
         TestHost host;
