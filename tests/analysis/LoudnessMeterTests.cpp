@@ -433,26 +433,6 @@ juce::File toneMix (double rate)
     return writeWav (file, audio, rate, 24);
 }
 
-// The integrated loudness in the filter's closing summary, or NaN.
-float referenceLoudness (const juce::File& file, bool dualMono)
-{
-    juce::String output;
-    const auto code = runProgram ({ "ffmpeg", "-nostats", "-hide_banner", "-nostdin", "-i", file.getFullPathName(), "-af", dualMono ? "ebur128=dualmono=true" : "ebur128", "-f", "null", "-" },
-                                  &output);
-
-    auto summary = output.fromLastOccurrenceOf ("Integrated loudness:", false, false);
-    auto value = summary.fromFirstOccurrenceOf ("I:", false, false).upToFirstOccurrenceOf ("LUFS", false, false).trim();
-
-    if (code != 0 || value.isEmpty())
-    {
-        ADD_FAILURE() << "no loudness from ffmpeg for " << file.getFileName() << "\n"
-                      << output;
-        return std::numeric_limits<float>::quiet_NaN();
-    }
-
-    return value.getFloatValue();
-}
-
 // Decodes the file with the player's own readers and meters it as the measurement does.
 float meterFile (const juce::File& file, int& channels, double& rate)
 {
@@ -520,12 +500,12 @@ TEST (LoudnessMeter, AgreesWithFfmpegOnEncodedMusic)
         if (channels == 1)
         {
             // One channel is metered in both, like the reference's dual-mono mode; once counted it is 3 dB less.
-            EXPECT_NEAR (ours, referenceLoudness (file, true), 0.1f);
-            EXPECT_NEAR (ours - 3.0103f, referenceLoudness (file, false), 0.1f);
+            EXPECT_NEAR (ours, ffmpegLoudness (file, true), 0.1);
+            EXPECT_NEAR (ours - 3.0103f, ffmpegLoudness (file, false), 0.1);
         }
         else
         {
-            EXPECT_NEAR (ours, referenceLoudness (file, false), 0.1f);
+            EXPECT_NEAR (ours, ffmpegLoudness (file, false), 0.1);
         }
     }
 }

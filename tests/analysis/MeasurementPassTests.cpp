@@ -81,37 +81,6 @@ Measured measureFile (const juce::File& file)
 
 const char* nameOf (MeasureOutcome o) { return ovrinplayer::outcomeName (o); }
 
-// The figure in the last line of a program's output that follows the label, or NaN.
-float figureAfter (const juce::StringArray& command, const juce::String& after, const juce::String& label)
-{
-    juce::String output;
-    const auto code = runProgram (command, &output);
-    auto value = output.fromLastOccurrenceOf (after, false, false).fromFirstOccurrenceOf (label, false, false).trim().upToFirstOccurrenceOf (" ", false, false).trim();
-
-    if (code != 0 || value.isEmpty())
-    {
-        ADD_FAILURE() << "no " << label << " from " << command.joinIntoString (" ") << "\n"
-                      << output;
-        return std::numeric_limits<float>::quiet_NaN();
-    }
-
-    return value.getFloatValue();
-}
-
-float referenceLoudness (const juce::File& file, bool dualMono = false)
-{
-    return figureAfter ({ "ffmpeg", "-nostats", "-hide_banner", "-nostdin", "-i", file.getFullPathName(), "-af", dualMono ? "ebur128=dualmono=true" : "ebur128", "-f", "null", "-" },
-                        "Integrated loudness:",
-                        "I:");
-}
-
-float referencePeak (const juce::File& file)
-{
-    return figureAfter ({ "ffmpeg", "-nostats", "-hide_banner", "-nostdin", "-i", file.getFullPathName(), "-af", "astats=measure_perchannel=none:measure_overall=Peak_level", "-f", "null", "-" },
-                        "Overall",
-                        "Peak level dB:");
-}
-
 // Music with a quiet passage and a fade, so that both gates of the loudness have work.
 juce::File dynamicMusic (int channels, double rate, int bits = 16)
 {
@@ -182,10 +151,10 @@ TEST (MeasurementPass, AgreesWithIndependentReadingsOnEveryFormat)
         EXPECT_NEAR (m.result.seconds, 14.0, 0.1);
 
         // One channel plays on both sides, so it is measured as the reference's dual mono.
-        EXPECT_NEAR (m.result.lufs, referenceLoudness (file, c.channels == 1), 0.1f);
+        EXPECT_NEAR (m.result.lufs, ffmpegLoudness (file, c.channels == 1), 0.1);
 
         // The lossy decoders agree with the reference's to far below this too.
-        EXPECT_NEAR (m.result.peak, referencePeak (file), 0.01f);
+        EXPECT_NEAR (m.result.peak, ffmpegPeak (file), 0.01);
 
         ASSERT_EQ (m.result.waveform.size(), (size_t) AnalysisResult::wavePoints);
 

@@ -334,37 +334,6 @@ TEST (AnalyseCommand, ShowsProgressOnlyOnATerminal)
     EXPECT_FALSE (terminal.contains ("{")) << terminal;
 }
 
-// The figure after a label in the last part of a program's output that follows 'after', or NaN.
-double referenceFigure (const juce::StringArray& command, const juce::String& after, const juce::String& label)
-{
-    juce::String output;
-    const auto code = runProgram (command, &output);
-    auto value = output.fromLastOccurrenceOf (after, false, false).fromFirstOccurrenceOf (label, false, false).trim().upToFirstOccurrenceOf (" ", false, false).trim();
-
-    if (code != 0 || value.isEmpty())
-    {
-        ADD_FAILURE() << "no " << label << " from " << command.joinIntoString (" ") << "\n"
-                      << output;
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-
-    return value.getDoubleValue();
-}
-
-double referenceLoudness (const juce::File& file, bool dualMono)
-{
-    return referenceFigure ({ "ffmpeg", "-nostats", "-hide_banner", "-nostdin", "-i", file.getFullPathName(), "-af", dualMono ? "ebur128=dualmono=true" : "ebur128", "-f", "null", "-" },
-                            "Integrated loudness:",
-                            "I:");
-}
-
-double referencePeak (const juce::File& file)
-{
-    return referenceFigure ({ "ffmpeg", "-nostats", "-hide_banner", "-nostdin", "-i", file.getFullPathName(), "-af", "astats=measure_perchannel=none:measure_overall=Peak_level", "-f", "null", "-" },
-                            "Overall",
-                            "Peak level dB:");
-}
-
 const char* const measurementFields[] = { "lufs", "peak", "bpm", "key", "keyName", "keyCode", "mono" };
 
 TEST (AnalyseCommand, MeasuresEveryFormatAsThePlayerDoes)
@@ -421,8 +390,8 @@ TEST (AnalyseCommand, MeasuresEveryFormatAsThePlayerDoes)
         EXPECT_TRUE (o["mono"].isBool());
 
         // A single channel plays on both sides and is measured so: the reference's dual mono.
-        EXPECT_NEAR ((double) o["lufs"], referenceLoudness (files[i], c.channels == 1), 0.1);
-        EXPECT_NEAR ((double) o["peak"], referencePeak (files[i]), 0.01);
+        EXPECT_NEAR ((double) o["lufs"], ffmpegLoudness (files[i], c.channels == 1), 0.1);
+        EXPECT_NEAR ((double) o["peak"], ffmpegPeak (files[i]), 0.01);
 
         // The music has a beat every half second; its key fields agree with one another.
         const auto bpm = (double) o["bpm"];
