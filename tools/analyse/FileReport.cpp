@@ -35,7 +35,9 @@ FileReport FileReport::make (juce::AudioFormatManager& formats, const juce::File
     FileReport report;
     report.path = file.getFullPathName();
 
-    if (auto reader = openAudioReader (formats, file, true))
+    auto reader = openAudioReader (formats, file, true);
+
+    if (reader != nullptr)
     {
         report.readable = true;
         report.format = reader->getFormatName();
@@ -65,10 +67,12 @@ FileReport FileReport::make (juce::AudioFormatManager& formats, const juce::File
 
     if (measure)
     {
+        // The exact reader opened above is the one the pass would open, so its frames are counted once.
         CommandHost host (formats);
         const auto track = std::make_shared<int> (0);
         report.measured = true;
-        report.outcome = ovrinplayer::measure (host, file, track, report.result);
+        report.outcome = reader != nullptr ? ovrinplayer::measure (host, *reader, track, report.result)
+                                           : MeasureOutcome::failed;
     }
 
     return report;
