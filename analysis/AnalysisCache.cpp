@@ -189,6 +189,7 @@ namespace
         {
             const auto ok = dest.write (data, numBytes);
             failed = failed || ! ok;
+            bytes += ok ? (juce::int64) numBytes : 0;
             return ok;
         }
 
@@ -197,6 +198,7 @@ namespace
         bool setPosition (juce::int64) override { return false; }
 
         bool failed = false;
+        juce::int64 bytes = 0;
 
     private:
         juce::OutputStream& dest;
@@ -478,25 +480,34 @@ bool AnalysisCache::saveCache()
     if (! cacheFile.getParentDirectory().createDirectory())
         return false;
 
-    bool written = false;
+    auto result = WriteResult::failed;
 
     try
     {
-        written = writeFile();
+        // Each round drops a tenth; a few rounds bring even long paths within the limits.
+        for (int round = 0; round < 8; ++round)
+        {
+            result = writeFile();
+
+            if (result != WriteResult::tooLarge || cache.empty())
+                break;
+
+            evictLeastRecentlyUsed();
+        }
     }
     catch (...)
     {
-        written = false;
+        result = WriteResult::failed;
     }
 
-    if (! written)
+    if (result != WriteResult::written)
         return false;
 
     dirtyCount = 0;
     return true;
 }
 
-bool AnalysisCache::writeFile() const
+AnalysisCache::WriteResult AnalysisCache::writeFile() const
 {
     juce::ValueTree root (rootType);
     root.setProperty (versionProperty, fileVersion, nullptr);
@@ -520,7 +531,7 @@ bool AnalysisCache::writeFile() const
 
     // The stream would append to what an earlier save left behind.
     if (! tempFile.deleteFile())
-        return false;
+        return WriteResult::failed;
 
     juce::TemporaryFile temporary (cacheFile, tempFile);
 
@@ -528,20 +539,27 @@ bool AnalysisCache::writeFile() const
         juce::FileOutputStream out (tempFile, 16384);
 
         if (! out.openedOk())
-            return false;
+            return WriteResult::failed;
 
         WriteCheck checked (out);
+        juce::int64 treeBytes = 0;
 
         {
             juce::GZIPCompressorOutputStream zip (checked, -1, 0);
-            root.writeToStream (zip);
+            WriteCheck tree (zip);
+            root.writeToStream (tree);
+            treeBytes = tree.bytes;
             zip.flush(); // ends the zlib stream, then flushes the file stream, which syncs it to the disk
         }
 
         if (checked.failed || out.getStatus().failed() || tempFile.getSize() != out.getPosition())
-            return false;
+            return WriteResult::failed;
+
+        // A file the loader would refuse must not replace one it reads.
+        if (checked.bytes > maxFileBytes || treeBytes > maxTreeBytes)
+            return WriteResult::tooLarge;
     }
 
-    return temporary.overwriteTargetFileWithTemporary();
+    return temporary.overwriteTargetFileWithTemporary() ? WriteResult::written : WriteResult::failed;
 }
 } // namespace ovrinplayer

@@ -51,7 +51,8 @@ public:
     /** Writes every entry when something changed, through a temporary file that replaces the old
         one only when it was written whole and flushed to the disk. Returns true when the file
         holds every change (also when there was nothing to write); on failure the old file stays
-        and the changes stay pending.
+        and the changes stay pending. A cache too large for the loader's limits first loses its
+        least recently used tenth, as often as needed, so that the next run can read what it wrote.
     */
     bool saveCache();
 
@@ -75,7 +76,14 @@ public:
 
 private:
     bool readFile (std::unordered_map<juce::String, CacheEntry>& entries, juce::uint32& highestStamp) const;
-    bool writeFile() const;
+    enum class WriteResult
+    {
+        written,
+        failed,
+        tooLarge
+    };
+
+    WriteResult writeFile() const;
     juce::uint32 nextStamp();
     void evictLeastRecentlyUsed();
     bool saveIsDue() const;

@@ -645,6 +645,41 @@ TEST (AnalysisCache, StoreBeyondTheLimitDropsTheLeastRecentlyUsedTenth)
     EXPECT_FALSE (cache.getFile().exists()); // the clock stood still since the save
 }
 
+TEST (AnalysisCache, AFullCacheTooLargeForTheLoaderLosesItsOldestEntriesInsteadOfAllOfThem)
+{
+    // Noisy waveforms and long, varied paths hardly compress: 50000 of them pass the file limit.
+    TempFolder folder;
+    FakeClock clock;
+    AnalysisCache cache (folder.file ("analysis.cache"), clock.get());
+    juce::Random random (11);
+    AnalysisResult result = makeResult (3);
+    juce::StringArray keys;
+
+    for (int i = 0; i < AnalysisCache::maxEntries; ++i)
+    {
+        for (auto& point : result.waveform)
+            point = random.nextFloat();
+
+        juce::String path ("/music/");
+
+        for (int c = 0; c < 400; ++c)
+            path << (juce::juce_wchar) ('a' + random.nextInt (26));
+
+        keys.add (AnalysisCache::makeKey (path + "/" + juce::String (i) + ".flac", 1000 + i, 1700000000000LL + i));
+        cache.storeInCache (keys[i], result);
+    }
+
+    ASSERT_TRUE (cache.saveCache());
+    EXPECT_EQ (cache.getDirtyCount(), 0);
+    EXPECT_LE (cache.getFile().getSize(), AnalysisCache::maxFileBytes);
+    EXPECT_LT (cache.size(), (size_t) AnalysisCache::maxEntries);
+
+    const auto reloaded = loaded (cache.getFile());
+    EXPECT_EQ (reloaded->size(), cache.size());
+    EXPECT_EQ (reloaded->getEntries().count (keys[keys.size() - 1]), 1u); // the newest stays
+    EXPECT_EQ (reloaded->getEntries().count (keys[0]), 0u);               // the oldest went first
+}
+
 TEST (AnalysisCache, SavesAtMostOnceAMinuteAcrossTheClocksWrap)
 {
     TempFolder folder;
