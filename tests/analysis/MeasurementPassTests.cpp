@@ -107,33 +107,7 @@ juce::File dynamicMusic (int channels, double rate, int bits = 16)
 //==============================================================================
 TEST (MeasurementPass, AgreesWithIndependentReadingsOnEveryFormat)
 {
-    struct Case
-    {
-        const char* name;
-        int channels;
-        double rate;
-        int bits;
-        juce::StringArray command; // empty: the WAV itself
-        const char* format;
-    };
-
-    const Case cases[] = {
-        { "wav16.wav", 2, 44100.0, 16, {}, "WAV file" },
-        { "wav24.wav", 2, 48000.0, 24, {}, "WAV file" },
-        { "wavfloat.wav", 2, 44100.0, 32, {}, "WAV file" },
-        { "rf64.wav", 2, 44100.0, 24, { "ffmpeg", "-v", "error", "-y", "-i", "$in", "-c:a", "pcm_s24le", "-rf64", "always", "$out" }, "WAV file" },
-        { "aiff.aiff", 2, 44100.0, 16, { "sox", "$in", "$out" }, "AIFF file" },
-        { "aifc.aifc", 2, 48000.0, 24, { "sox", "$in", "$out" }, "AIFF file" },
-        { "flac.flac", 2, 96000.0, 24, { "flac", "-s", "-f", "-o", "$out", "$in" }, "FLAC file" },
-        { "mono.flac", 1, 44100.0, 16, { "flac", "-s", "-f", "-o", "$out", "$in" }, "FLAC file" },
-        { "vorbis.ogg", 2, 44100.0, 16, { "oggenc", "-Q", "-q", "5", "-o", "$out", "$in" }, "Ogg-Vorbis file" },
-        { "opus.opus", 2, 48000.0, 16, { "opusenc", "--quiet", "--bitrate", "128", "$in", "$out" }, "Opus file" },
-        { "mpeg1.mp3", 2, 44100.0, 16, { "lame", "--quiet", "-V", "2", "$in", "$out" }, "MP3 file" },
-        { "mpeg2.mp3", 2, 22050.0, 16, { "lame", "--quiet", "-b", "64", "$in", "$out" }, "MP3 file" },
-        { "mono.mp3", 1, 44100.0, 16, { "lame", "--quiet", "-V", "2", "$in", "$out" }, "MP3 file" },
-    };
-
-    for (auto& c : cases)
+    for (auto& c : everyFormat())
     {
         SCOPED_TRACE (c.name);
         const auto source = dynamicMusic (c.channels, c.rate, c.bits);

@@ -118,6 +118,22 @@ private:
     std::map<juce::String, juce::String> recipes;
 };
 
+/** How to make one supported format from a WAV source with a real encoder. */
+struct FormatRecipe
+{
+    const char* name;          // the encoded file's name
+    int channels;              // of the source
+    double rate;               // of the source
+    int bits;                  // of the source
+    juce::StringArray command; // "$in" and "$out" as for MaterialCache::encode; empty: the WAV itself
+    const char* format;        // the name the reader gives
+};
+
+/** WAV 16-bit, 24-bit and float, RF64, AIFF, AIFC, FLAC stereo and mono, Ogg Vorbis, Opus, and MP3
+    MPEG-1, MPEG-2 and mono.
+*/
+const std::vector<FormatRecipe>& everyFormat();
+
 /** Integrated loudness (LUFS) of a file by ffmpeg's ebur128 filter, mono counted twice when
     dualMono is set; NaN, with a test failure, when ffmpeg gives none.
 */

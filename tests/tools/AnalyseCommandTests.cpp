@@ -338,38 +338,14 @@ const char* const measurementFields[] = { "lufs", "peak", "bpm", "key", "keyName
 
 TEST (AnalyseCommand, MeasuresEveryFormatAsThePlayerDoes)
 {
-    struct Case
-    {
-        const char* name;
-        int channels;
-        double rate;
-        int bits;
-        juce::StringArray command; // empty: the WAV itself
-        const char* format;
-    };
-
-    const Case cases[] = {
-        { "m-wav16.wav", 2, 44100.0, 16, {}, "WAV file" },
-        { "m-wav24.wav", 2, 48000.0, 24, {}, "WAV file" },
-        { "m-float.wav", 2, 44100.0, 32, {}, "WAV file" },
-        { "m-rf64.wav", 2, 44100.0, 16, { "ffmpeg", "-v", "error", "-y", "-i", "$in", "-rf64", "always", "$out" }, "WAV file" },
-        { "m-aiff.aiff", 2, 44100.0, 16, { "sox", "$in", "$out" }, "AIFF file" },
-        { "m-aifc.aifc", 2, 44100.0, 16, { "sox", "$in", "$out" }, "AIFF file" },
-        { "m-flac.flac", 2, 44100.0, 16, { "flac", "-s", "-f", "-o", "$out", "$in" }, "FLAC file" },
-        { "m-mono.flac", 1, 44100.0, 16, { "flac", "-s", "-f", "-o", "$out", "$in" }, "FLAC file" },
-        { "m-vorbis.ogg", 2, 44100.0, 16, { "oggenc", "-Q", "-q", "5", "-o", "$out", "$in" }, "Ogg-Vorbis file" },
-        { "m-opus.opus", 2, 48000.0, 16, { "opusenc", "--quiet", "--bitrate", "128", "$in", "$out" }, "Opus file" },
-        { "m-mpeg1.mp3", 2, 44100.0, 16, { "lame", "--quiet", "-V", "2", "$in", "$out" }, "MP3 file" },
-        { "m-mpeg2.mp3", 2, 22050.0, 16, { "lame", "--quiet", "-b", "64", "$in", "$out" }, "MP3 file" },
-    };
-
+    const auto& cases = everyFormat();
     juce::StringArray arguments { "--jobs", "4" };
     std::vector<juce::File> files;
 
     for (auto& c : cases)
     {
         const auto source = cache().music (c.channels, c.rate, 12.0, c.bits);
-        files.push_back (c.command.isEmpty() ? source : cache().encode (c.name, source, c.command));
+        files.push_back (c.command.isEmpty() ? source : cache().encode (juce::String ("m-") + c.name, source, c.command));
         ASSERT_TRUE (files.back().existsAsFile()) << c.name;
         arguments.add (files.back().getFullPathName());
     }
