@@ -48,10 +48,7 @@ Engine::Engine (bool enableDevice)
 
 Engine::~Engine()
 {
-    deviceManager.removeChangeListener (this);
-    deviceManager.removeAudioCallback (&sourcePlayer);
-    sourcePlayer.setSource (nullptr);
-    deviceManager.closeAudioDevice();
+    stopOutput();
     *alive = false;
 
     signalThreadShouldExit();
@@ -62,6 +59,15 @@ Engine::~Engine()
     next.reset();
     retired.reset();
     readAheadThread.stopThread (2000);
+}
+
+void Engine::stopOutput()
+{
+    outputStopped = true;
+    deviceManager.removeChangeListener (this);
+    deviceManager.removeAudioCallback (&sourcePlayer);
+    sourcePlayer.setSource (nullptr);
+    deviceManager.closeAudioDevice();
 }
 
 //==============================================================================
@@ -571,7 +577,7 @@ void Engine::followDefaultDevice (bool force)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (! deviceEnabled || idleClosed || deviceCheckBusy || (lastSwitchFailed && ! force))
+    if (! deviceEnabled || outputStopped || idleClosed || deviceCheckBusy || (lastSwitchFailed && ! force))
         return;
 
     deviceCheckBusy = true;
@@ -617,7 +623,7 @@ void Engine::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void Engine::wakeDevice()
 {
-    if (! deviceEnabled)
+    if (! deviceEnabled || outputStopped)
         return;
 
     JUCE_ASSERT_MESSAGE_THREAD
@@ -638,7 +644,7 @@ void Engine::wakeDevice()
 
 void Engine::housekeeping()
 {
-    if (! deviceEnabled)
+    if (! deviceEnabled || outputStopped)
         return;
 
     JUCE_ASSERT_MESSAGE_THREAD

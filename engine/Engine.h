@@ -52,6 +52,10 @@ public:
     void wakeDevice();
     /** Device following and the idle close; call it periodically from the message thread. */
     void housekeeping();
+    /** Detaches the engine from the output and closes the device for good (the first steps of
+        destruction, for an owner that must silence the audio before it saves and tears down).
+    */
+    void stopOutput();
 
     //==============================================================================
     /** What the transport shows as playing. */
@@ -156,7 +160,7 @@ private:
     std::array<float, chunkSize> chunkLeft {}, chunkRight {};
 
     const bool deviceEnabled;
-    bool idleClosed = false, deviceCheckBusy = false, lastSwitchFailed = false;
+    bool idleClosed = false, deviceCheckBusy = false, lastSwitchFailed = false, outputStopped = false;
     juce::uint32 lastActiveMs = 0, lastDeviceCheckMs = 0;
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

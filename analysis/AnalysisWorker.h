@@ -1,0 +1,78 @@
+#pragma once
+
+#include "AnalysisCache.h"
+#include "MeasureHost.h"
+
+#include "player/Track.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace ovrinplayer
+{
+/** The background thread that fills in what needs a track's file opened: the cover, the tags and
+    length, and the measurements, the current track always first. Results are applied to the track
+    on the message thread and announced through the callback; measurements are remembered in the
+    analysis cache, so an unchanged file is measured once.
+*/
+class AnalysisWorker : public juce::Thread,
+                       public MeasureHost
+{
+public:
+    using TrackCallback = std::function<void (const std::shared_ptr<Track>&)>;
+
+    enum class JobKind
+    {
+        none = 0,
+        cover = 1,
+        tags = 2,
+        analysis = 3
+    };
+
+    using Job = std::pair<std::weak_ptr<Track>, JobKind>;
+
+    /** Starts the thread at low priority; the cache is read by the first analysis job. */
+    AnalysisWorker (const juce::File& cacheFile, TrackCallback onTrackChanged);
+    /** Stops the thread (waiting up to 10 s) and, when it stopped, saves the cache. */
+    ~AnalysisWorker() override;
+
+    /** Queues the tags and analysis jobs of a newly added track. Message thread. */
+    void enqueue (const std::shared_ptr<Track>& track);
+    /** The track just became current: its cover, tags and analysis come before anything queued. */
+    void requestPriority (const std::shared_ptr<Track>& track);
+
+    void run() override;
+
+    juce::AudioFormatManager& getFormatManager() override { return formatManager; }
+    bool exitRequested() const override { return threadShouldExit(); }
+    bool isPriorityPending() const override { return priorityPending.load(); }
+    bool isPriorityTrack (const std::weak_ptr<const void>& track) override;
+
+private:
+    Job nextJob();
+    // ...
+
+    juce::AudioFormatManager formatManager;
+    std::shared_ptr<TrackCallback> onTrackChanged;
+
+    std::mutex mutex;
+    std::deque<std::weak_ptr<Track>> tagQueue, analysisQueue;
+    std::set<std::weak_ptr<Track>, std::owner_less<>> tagsDone, analysisDone, requeuedOnce;
+    std::weak_ptr<Track> priorityTrack;
+    bool priorityKnown = false;
+    juce::int64 prioritySize = -1, priorityModified = -1;
+
+    std::atomic<bool> priorityPending { false }, quitting { false };
+    juce::WaitableEvent wakeEvent;
+
+    AnalysisCache cache; // touched by the worker thread only, and by the destructor once it stopped
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisWorker)
+};
+} // namespace ovrinplayer

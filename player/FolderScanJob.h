@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace ovrinplayer
+{
+/** What one folder scan found, with the player's counters as they were when it started. */
+struct FolderScanResult
+{
+    juce::Array<juce::File> files;
+    bool play = false;
+    int generation = 0;
+    int userActions = 0;
+    bool aborted = false;
+};
+
+/** Walks folders on a pool thread and posts the accepted audio files, each folder in natural
+    order, to the message thread. It stops at the next entry once the owner is gone, the pool asks
+    it to, or the playlist was cleared.
+*/
+class FolderScanJob : public juce::ThreadPoolJob
+{
+public:
+    /** Runs on the message thread, and only while the owner's alive flag holds true. */
+    using Delivery = std::function<void (FolderScanResult&&)>;
+
+    FolderScanJob (const juce::StringArray& folders,
+                   bool play,
+                   const std::atomic<int>& playlistGeneration,
+                   int userActions,
+                   std::weak_ptr<bool> alive,
+                   Delivery deliver);
+
+    JobStatus runJob() override;
+
+private:
+    bool shouldAbort() const;
+
+    juce::StringArray folders;
+    const std::atomic<int>& playlistGeneration;
+    std::weak_ptr<bool> alive;
+    Delivery deliver;
+    FolderScanResult result;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderScanJob)
+};
+} // namespace ovrinplayer

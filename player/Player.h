@@ -1,0 +1,151 @@
+#pragma once
+
+#include "FolderScanJob.h"
+#include "Track.h"
+
+#include "analysis/AnalysisWorker.h"
+#include "engine/Engine.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace ovrinplayer
+{
+/** Owns the playlist and everything that plays it: the engine, the analysis worker and the pool
+    of folder scans; the play order with shuffle, repeat and loudness levelling; the transport;
+    what plays after a track ends or fails to load; sorting and removal; and the 20 Hz timer that
+    runs the engine's housekeeping, the end of tracks and the autosave. Message thread only.
+*/
+class Player : public juce::Timer
+{
+public:
+    Player (const juce::File& dataFolder, bool deviceEnabled);
+    ~Player() override;
+
+    //==============================================================================
+    std::shared_ptr<Track> currentTrack() const;
+    /** The index of that very track object, or -1. */
+    int indexOf (const std::shared_ptr<Track>& track) const;
+    /** Seconds into the current track (the start of the pending load while one is on its way). */
+    double position() const;
+    double length() const;
+
+    const std::vector<std::shared_ptr<Track>>& getPlaylist() const noexcept { return playlist; }
+    int getCurrentIndex() const noexcept { return currentIndex; }
+    bool isShuffle() const noexcept { return shuffle; }
+    bool isEven() const noexcept { return even; }
+    /** 0 off, 1 repeat all, 2 repeat one. */
+    int getRepeat() const noexcept { return repeat; }
+    /** The column the playlist is known to be sorted by, 1 to 7; 0 when not known sorted. */
+    int getSortColumn() const noexcept { return sortColumn; }
+    bool isSortAscending() const noexcept { return sortAscending; }
+    Engine& getEngine() noexcept { return engine; }
+    const Engine& getEngine() const noexcept { return engine; }
+    AnalysisWorker& getAnalysisWorker() noexcept { return analysisWorker; }
+    const juce::File& getDataFolder() const noexcept { return dataFolder; }
+    juce::File getPlaylistFile() const { return dataFolder.getChildFile ("playlist.txt"); }
+    /** Folder scans started and not yet delivered. */
+    int getPendingScans() const noexcept { return pendingScans; }
+    const std::vector<std::shared_ptr<Track>>& getShuffleBag() const noexcept { return shuffleBag; }
+    const std::vector<std::shared_ptr<Track>>& getHistory() const noexcept { return history; }
+    juce::uint64 getLoadToken() const noexcept { return loadToken; }
+    bool isStateDirty() const noexcept { return stateDirty; }
+    bool isPlaylistDirty() const noexcept { return playlistDirty; }
+
+    //==============================================================================
+    /** Makes a track current and loads it; out-of-range indices change nothing. */
+    void selectTrack (int index, bool play, double startSeconds);
+    /** The user chose a row. */
+    void playIndex (int index);
+    void playPause();
+    void stop();
+    void next();
+    void previous();
+    void toggleShuffle();
+    void toggleEven();
+    void cycleRepeat();
+    void clear();
+    void removeRows (const juce::SparseSet<int>& rows);
+    /** Column 1 to 7: #, title, artist, BPM, key, LUFS, time. */
+    void sortBy (int column, bool ascending);
+    /** Appends one track per new file (a file already present is not added again); with play set,
+        starts the first of them and clears play.
+    */
+    void addTracks (const juce::Array<juce::File>& files, bool& play, bool severalFiles);
+    /** Audio files are added at once in natural order, folders are scanned in the background. */
+    void addFiles (const juce::StringArray& paths, bool play);
+    void scanFolders (const juce::StringArray& folders, bool play);
+    /** Something the state file or the settings hold changed: saved about 3 s later. */
+    void markChanged();
+
+    void restoreState (juce::PropertiesFile& settings);
+    void saveState (juce::PropertiesFile& settings);
+
+    //==============================================================================
+    /** The index that plays when the current track ends (wrap: as if repeat all were on); -1 for none. */
+    int nextIndex (bool wrap);
+    void onLoadResult (juce::uint64 token, bool ok);
+    /** The analysis worker wrote new values into a track. */
+    void onTrackChanged (const std::shared_ptr<Track>& track);
+    void timerCallback() override;
+
+    /** The strict order of two tracks for a sort column. */
+    static bool before (int column, const Track& a, const Track& b);
+    /** A key's place on the key wheel: the minor key just before its relative major; 99 for none. */
+    static int wheel (int key);
+
+    /** Called after every change the screens or the drawer must show. */
+    std::function<void()> onChange;
+    /** Called at the end of saveState, for the application's own keys. */
+    std::function<void (juce::PropertiesFile&)> onSaveSettings;
+
+    static constexpr float levelTargetLufs = -14.0f;
+
+private:
+    void refillShuffleBag();
+    void onTrackEnded();
+    void applyLevelGain (bool slow);
+    void deliverScan (FolderScanResult&& result);
+    void callOnChange();
+
+    Engine engine;
+    std::vector<std::shared_ptr<Track>> playlist;
+    int currentIndex = -1;
+    bool shuffle = false;
+    bool even = false;
+    int repeat = 0;
+    int sortColumn = 0;
+    bool sortAscending = true;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    juce::File dataFolder;
+
+    // Read by the scan jobs, so declared before the pool that waits for them.
+    std::atomic<int> playlistGeneration { 0 };
+    std::atomic<int> userActions { 0 };
+
+    AnalysisWorker analysisWorker;
+    juce::ThreadPool pool;
+    std::vector<std::shared_ptr<Track>> shuffleBag;
+    std::vector<std::shared_ptr<Track>> history;
+    std::mt19937 rng;
+    juce::uint64 loadToken = 0;
+    double loadStartSeconds = 0.0;
+    juce::int64 nextId = 0;
+    bool advanceOnFailure = false;
+    bool loadAutoplay = false;
+    bool stateDirty = false;
+    bool playlistDirty = false;
+    int failedLoads = 0;
+    int pendingScans = 0;
+    juce::PropertiesFile* settings = nullptr;
+    juce::uint32 lastChangeTime = 0;
+    juce::uint32 lastSaveTime = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Player)
+};
+} // namespace ovrinplayer
