@@ -1,47 +1,811 @@
 #include "Player.h"
 
+#include "FileOrdering.h"
+#include "PlaylistFile.h"
+
+#include "platform/NaturalCompare.h"
+#include "platform/PathText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace ovrinplayer
 {
+namespace
+{
+    juce::uint32 nowMs()
+    {
+        return juce::Time::getMillisecondCounter();
+    }
+
+    struct StringHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+    };
+} // namespace
+
+//==============================================================================
 Player::Player (const juce::File& folder, bool deviceEnabled)
     : engine (deviceEnabled)
     , dataFolder (folder)
-    , analysisWorker (folder.getChildFile ("analysis.cache"), [] (const std::shared_ptr<Track>&) {})
+    , analysisWorker (folder.getChildFile ("analysis.cache"),
+                      [this, weakAlive = std::weak_ptr<bool> (alive)] (const std::shared_ptr<Track>& track) {
+                          auto flag = weakAlive.lock();
+
+                          if (flag != nullptr && *flag)
+                              onTrackChanged (track);
+                      })
+    , rng (std::random_device {}())
 {
+    engine.onLoaded = [this] (juce::uint64 token, bool ok, double) { onLoadResult (token, ok); };
+    startTimerHz (20);
 }
 
-Player::~Player() { *alive = false; }
+Player::~Player()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopTimer();
+    *alive = false;
+    engine.onLoaded = nullptr;
+}
 
-std::shared_ptr<Track> Player::currentTrack() const { return {}; }
-int Player::indexOf (const std::shared_ptr<Track>&) const { return -1; }
-double Player::position() const { return 0.0; }
-double Player::length() const { return 0.0; }
-void Player::selectTrack (int, bool, double) {}
-void Player::playIndex (int) {}
-void Player::playPause() {}
-void Player::stop() {}
-void Player::next() {}
-void Player::previous() {}
-void Player::toggleShuffle() {}
-void Player::toggleEven() {}
-void Player::cycleRepeat() {}
-void Player::clear() {}
-void Player::removeRows (const juce::SparseSet<int>&) {}
-void Player::sortBy (int, bool) {}
-void Player::addTracks (const juce::Array<juce::File>&, bool&, bool) {}
-void Player::addFiles (const juce::StringArray&, bool) {}
-void Player::scanFolders (const juce::StringArray&, bool) {}
-void Player::markChanged() {}
-void Player::restoreState (juce::PropertiesFile&) {}
-void Player::saveState (juce::PropertiesFile&) {}
-int Player::nextIndex (bool) { return -1; }
-void Player::onLoadResult (juce::uint64, bool) {}
-void Player::onTrackChanged (const std::shared_ptr<Track>&) {}
-void Player::timerCallback() {}
-bool Player::before (int, const Track&, const Track&) { return false; }
-int Player::wheel (int) { return 99; }
-void Player::refillShuffleBag() {}
-void Player::onTrackEnded() {}
-void Player::applyLevelGain (bool) {}
-void Player::deliverScan (FolderScanResult&&) {}
-void Player::callOnChange() {}
+//==============================================================================
+std::shared_ptr<Track> Player::currentTrack() const
+{
+    if (currentIndex >= 0 && currentIndex < (int) playlist.size())
+        return playlist[(size_t) currentIndex];
+
+    return {};
+}
+
+int Player::indexOf (const std::shared_ptr<Track>& track) const
+{
+    if (track == nullptr)
+        return -1;
+
+    auto found = std::find (playlist.begin(), playlist.end(), track);
+    return found == playlist.end() ? -1 : (int) std::distance (playlist.begin(), found);
+}
+
+double Player::position() const
+{
+    if (engine.currentToken.load() == loadToken && engine.lengthSeconds.load() > 0.0)
+        return engine.positionSeconds.load();
+
+    return loadStartSeconds;
+}
+
+double Player::length() const
+{
+    if (engine.currentToken.load() == loadToken && engine.lengthSeconds.load() > 0.0)
+        return engine.lengthSeconds.load();
+
+    auto t = currentTrack();
+    return t != nullptr ? t->seconds : 0.0;
+}
+
+//==============================================================================
+void Player::selectTrack (int index, bool play, double startSeconds)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (index < 0 || index >= (int) playlist.size())
+        return;
+
+    if (currentIndex >= 0 && currentIndex < (int) playlist.size() && currentIndex != index)
+    {
+        auto& left = playlist[(size_t) currentIndex];
+        history.push_back (left);
+        left->cover = {};
+    }
+
+    currentIndex = index;
+    auto t = playlist[(size_t) index];
+    shuffleBag.erase (std::remove (shuffleBag.begin(), shuffleBag.end(), t), shuffleBag.end());
+
+    analysisWorker.requestPriority (t);
+
+    loadStartSeconds = startSeconds;
+    loadAutoplay = play;
+    loadToken = engine.requestLoad (t->file, play, startSeconds);
+
+    applyLevelGain (false);
+    markChanged();
+}
+
+void Player::playIndex (int index)
+{
+    ++userActions;
+    advanceOnFailure = false;
+    selectTrack (index, true, 0.0);
+}
+
+void Player::playPause()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++userActions;
+
+    bool nothingLoaded = false;
+
+    if (engine.lengthSeconds.load() > 0.0)
+        nothingLoaded = false;
+    else if (engine.currentToken.load() == engine.latestToken.load())
+        nothingLoaded = true;
+    else
+        nothingLoaded = currentTrack() == nullptr;
+
+    if (nothingLoaded)
+    {
+        if (playlist.empty())
+            return;
+
+        selectTrack (std::max (currentIndex, 0), true, 0.0);
+        return;
+    }
+
+    if (engine.isActive())
+        engine.pause();
+    else
+        engine.play();
+
+    markChanged();
+}
+
+void Player::stop()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++userActions;
+    engine.pause();
+    engine.seek (0.0);
+    markChanged();
+}
+
+void Player::next()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++userActions;
+    advanceOnFailure = true;
+
+    if (playlist.empty())
+        return;
+
+    int i = -1;
+
+    if (! shuffle)
+    {
+        i = currentIndex + 1;
+
+        if (i >= (int) playlist.size())
+            i = 0;
+    }
+    else
+    {
+        if (shuffleBag.empty())
+            refillShuffleBag();
+
+        i = shuffleBag.empty() ? std::max (currentIndex, 0) : indexOf (shuffleBag.front());
+    }
+
+    if (i >= 0)
+        selectTrack (i, true, 0.0);
+}
+
+void Player::previous()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++userActions;
+    advanceOnFailure = false;
+
+    if (position() > 3.0 || playlist.empty())
+    {
+        engine.seek (0.0);
+        return;
+    }
+
+    if (shuffle)
+    {
+        while (! history.empty())
+        {
+            auto h = history.back();
+            history.pop_back();
+            const auto index = indexOf (h);
+
+            if (index < 0)
+                continue;
+
+            if (auto c = currentTrack())
+            {
+                shuffleBag.insert (shuffleBag.begin(), c);
+                c->cover = {};
+            }
+
+            currentIndex = -1;
+            selectTrack (index, true, 0.0);
+            return;
+        }
+    }
+
+    if (currentIndex > 0)
+        selectTrack (currentIndex - 1, true, 0.0);
+    else
+        engine.seek (0.0);
+}
+
+void Player::toggleShuffle()
+{
+    shuffle = ! shuffle;
+    shuffleBag.clear();
+
+    if (shuffle)
+        refillShuffleBag();
+
+    markChanged();
+}
+
+void Player::toggleEven()
+{
+    even = ! even;
+    applyLevelGain (true);
+    markChanged();
+}
+
+void Player::cycleRepeat()
+{
+    repeat = (repeat + 1) % 3;
+    markChanged();
+}
+
+void Player::clear()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++playlistGeneration;
+    playlist.clear();
+    shuffleBag.clear();
+    history.clear();
+    currentIndex = -1;
+    engine.unload();
+    stateDirty = playlistDirty = true;
+    lastChangeTime = nowMs();
+    callOnChange();
+}
+
+//==============================================================================
+int Player::wheel (int key)
+{
+    if (key < 0)
+        return 99;
+
+    const bool minor = key >= 12;
+    const int p = ((minor ? ((key - 9) % 12 + 12) % 12 : key % 12) * 7) % 12;
+    const int q = (p + 7) % 12;
+    return minor ? q * 2 + 2 : q * 2 + 3;
+}
+
+bool Player::before (int column, const Track& a, const Track& b)
+{
+    switch (column)
+    {
+        case 2:
+            return platform::naturalCompare (a.title, b.title) < 0;
+        case 3:
+            return platform::naturalCompare (a.artist, b.artist) < 0;
+        case 4:
+            return a.bpm < b.bpm;
+        case 5:
+            return wheel (a.key) < wheel (b.key);
+        case 6:
+            return a.lufs < b.lufs;
+        case 7:
+            return a.seconds < b.seconds;
+        default:
+            return a.id < b.id;
+    }
+}
+
+void Player::sortBy (int column, bool ascending)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto c = currentTrack();
+    sortColumn = column;
+    sortAscending = ascending;
+
+    std::stable_sort (playlist.begin(),
+                      playlist.end(),
+                      [column, ascending] (const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) { return ascending ? before (column, *a, *b) : before (column, *b, *a); });
+
+    currentIndex = indexOf (c);
+    stateDirty = playlistDirty = true;
+    lastChangeTime = nowMs();
+    callOnChange();
+}
+
+void Player::removeRows (const juce::SparseSet<int>& rows)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto c = currentTrack();
+    const bool wasPlaying = engine.isActive();
+
+    std::unordered_set<const Track*> removed;
+
+    for (int r = 0; r < rows.getNumRanges(); ++r)
+    {
+        const auto range = rows.getRange (r);
+
+        for (int i = std::max (range.getStart(), 0); i < std::min (range.getEnd(), (int) playlist.size()); ++i)
+            removed.insert (playlist[(size_t) i].get());
+    }
+
+    const auto isRemoved = [&removed] (const std::shared_ptr<Track>& t) { return removed.count (t.get()) > 0; };
+    const bool currentRemoved = c != nullptr && removed.count (c.get()) > 0;
+    std::shared_ptr<Track> successor;
+
+    if (currentRemoved)
+        for (size_t i = (size_t) currentIndex + 1; i < playlist.size(); ++i)
+            if (! isRemoved (playlist[i]))
+            {
+                successor = playlist[i];
+                break;
+            }
+
+    if (! removed.empty())
+    {
+        playlist.erase (std::remove_if (playlist.begin(), playlist.end(), isRemoved), playlist.end());
+        shuffleBag.erase (std::remove_if (shuffleBag.begin(), shuffleBag.end(), isRemoved), shuffleBag.end());
+        history.erase (std::remove_if (history.begin(), history.end(), isRemoved), history.end());
+    }
+
+    currentIndex = currentRemoved ? -1 : indexOf (c);
+
+    if (currentRemoved)
+    {
+        advanceOnFailure = wasPlaying;
+
+        if (successor != nullptr)
+            selectTrack (indexOf (successor), wasPlaying, 0.0);
+        else
+            engine.unload();
+    }
+
+    stateDirty = playlistDirty = true;
+    lastChangeTime = nowMs();
+    callOnChange();
+}
+
+//==============================================================================
+void Player::addTracks (const juce::Array<juce::File>& files, bool& play, bool severalFiles)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto sizeBefore = playlist.size();
+
+    std::unordered_map<juce::String, int, StringHash> indexByPath;
+    indexByPath.reserve (playlist.size() + (size_t) files.size());
+
+    for (size_t i = 0; i < playlist.size(); ++i)
+        indexByPath.emplace (playlist[i]->file.getFullPathName(), (int) i);
+
+    int first = -1;
+    playlist.reserve (playlist.size() + (size_t) files.size());
+
+    for (const auto& file : files)
+    {
+        auto [entry, inserted] = indexByPath.emplace (file.getFullPathName(), (int) playlist.size());
+
+        if (! inserted)
+        {
+            if (first < 0)
+                first = entry->second;
+
+            continue;
+        }
+
+        if (first < 0)
+            first = entry->second;
+
+        auto track = std::make_shared<Track> (file);
+        track->id = nextId++;
+        playlist.push_back (track);
+        analysisWorker.enqueue (track);
+
+        if (shuffle)
+            shuffleBag.push_back (track);
+    }
+
+    const bool grew = playlist.size() > sizeBefore;
+
+    if (shuffle && grew)
+        std::shuffle (shuffleBag.begin(), shuffleBag.end(), rng);
+
+    if (grew && sortColumn != 0)
+        sortColumn = 0;
+
+    if (play && first >= 0)
+    {
+        ++userActions;
+        advanceOnFailure = severalFiles;
+        selectTrack (first, true, 0.0);
+        play = false;
+    }
+
+    if (! files.isEmpty())
+    {
+        stateDirty = true;
+        playlistDirty = playlistDirty || grew;
+        lastChangeTime = nowMs();
+        callOnChange();
+    }
+}
+
+void Player::addFiles (const juce::StringArray& paths, bool play)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::StringArray folders;
+    juce::Array<juce::File> files;
+
+    for (const auto& path : paths)
+    {
+        const juce::File f (path);
+
+        if (f.isDirectory())
+            folders.add (path);
+        else if (isAcceptedAudioFile (f))
+            files.add (f);
+    }
+
+    std::sort (files.begin(), files.end(), filePathLess);
+    addTracks (files, play, files.size() > 1);
+
+    if (! folders.isEmpty())
+        scanFolders (folders, play);
+}
+
+void Player::scanFolders (const juce::StringArray& folders, bool play)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++pendingScans;
+
+    auto job = std::make_unique<FolderScanJob> (folders,
+                                                play,
+                                                playlistGeneration,
+                                                userActions.load(),
+                                                alive,
+                                                [this] (FolderScanResult&& result) { deliverScan (std::move (result)); });
+
+    // The pool owns the job from here and deletes it when it has run.
+    pool.addJob (job.release(), true);
+}
+
+void Player::deliverScan (FolderScanResult&& result)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    --pendingScans;
+
+    if (result.aborted || result.generation != playlistGeneration.load())
+        return;
+
+    bool playNow = result.play && result.userActions == userActions.load();
+    addTracks (result.files, playNow, true);
+}
+
+//==============================================================================
+void Player::markChanged()
+{
+    stateDirty = true;
+    lastChangeTime = nowMs();
+    callOnChange();
+}
+
+void Player::callOnChange()
+{
+    if (onChange != nullptr)
+        onChange();
+}
+
+//==============================================================================
+void Player::restoreState (juce::PropertiesFile& props)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    settings = &props;
+
+    shuffle = false;
+    even = props.getBoolValue ("even", false);
+    repeat = juce::jlimit (0, 2, props.getIntValue ("repeat", 0));
+
+    const auto volume = props.getDoubleValue ("volume", 0.8);
+    engine.setVolume (std::isfinite (volume) ? (float) volume : 0.8f);
+
+    bool play = false;
+    addTracks (PlaylistFile::read (getPlaylistFile()), play, false);
+
+    const auto current = props.getValue ("current");
+
+    if (platform::isAbsolutePathText (current))
+    {
+        const juce::File currentFile (current);
+
+        for (size_t i = 0; i < playlist.size(); ++i)
+        {
+            if (playlist[i]->file == currentFile)
+            {
+                const auto p = props.getDoubleValue ("position", 0.0);
+                selectTrack ((int) i, false, std::isfinite (p) && p > 0.0 ? p : 0.0);
+                break;
+            }
+        }
+    }
+
+    if (props.getBoolValue ("shuffle", false))
+    {
+        shuffle = true;
+        shuffleBag.clear();
+        refillShuffleBag();
+        markChanged();
+    }
+
+    markChanged();
+    stateDirty = false;
+    playlistDirty = false;
+}
+
+void Player::saveState (juce::PropertiesFile& props)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (playlistDirty)
+    {
+        juce::StringArray paths;
+        paths.ensureStorageAllocated ((int) playlist.size());
+
+        for (const auto& t : playlist)
+            paths.add (t->file.getFullPathName());
+
+        if (dataFolder.createDirectory() && PlaylistFile::write (getPlaylistFile(), paths))
+            playlistDirty = false;
+    }
+
+    auto c = currentTrack();
+    props.setValue ("current", c != nullptr ? c->file.getFullPathName() : juce::String());
+    props.setValue ("position", position());
+    props.setValue ("shuffle", shuffle);
+    props.setValue ("repeat", repeat);
+    props.setValue ("even", even);
+    props.setValue ("volume", (double) engine.getVolume());
+
+    if (onSaveSettings != nullptr)
+        onSaveSettings (props);
+}
+
+//==============================================================================
+void Player::refillShuffleBag()
+{
+    shuffleBag.clear();
+    auto c = currentTrack();
+    shuffleBag.reserve (playlist.size());
+
+    for (const auto& t : playlist)
+        if (t != c)
+            shuffleBag.push_back (t);
+
+    std::shuffle (shuffleBag.begin(), shuffleBag.end(), rng);
+}
+
+int Player::nextIndex (bool wrap)
+{
+    if (playlist.empty())
+        return -1;
+
+    if (! shuffle)
+    {
+        if (currentIndex + 1 < (int) playlist.size())
+            return currentIndex + 1;
+
+        return repeat == 1 || wrap ? 0 : -1;
+    }
+
+    if (shuffleBag.empty())
+    {
+        if (repeat != 1 && ! wrap)
+            return -1;
+
+        refillShuffleBag();
+
+        if (shuffleBag.empty())
+            return std::max (currentIndex, 0);
+    }
+
+    return indexOf (shuffleBag.front());
+}
+
+void Player::onTrackEnded()
+{
+    advanceOnFailure = true;
+
+    if (repeat == 2)
+    {
+        engine.seek (0.0);
+        engine.play();
+        return;
+    }
+
+    const auto i = nextIndex (false);
+
+    if (i >= 0)
+    {
+        selectTrack (i, true, 0.0);
+        return;
+    }
+
+    advanceOnFailure = false;
+
+    if (shuffle && ! playlist.empty())
+    {
+        auto c = currentTrack();
+        refillShuffleBag();
+
+        if (c != nullptr && ! shuffleBag.empty())
+        {
+            const auto at = (size_t) (rng() % shuffleBag.size()) + 1;
+            shuffleBag.insert (shuffleBag.begin() + (std::ptrdiff_t) at, c);
+        }
+
+        if (! shuffleBag.empty())
+        {
+            selectTrack (indexOf (shuffleBag.front()), false, 0.0);
+            return;
+        }
+    }
+
+    selectTrack (0, false, 0.0);
+}
+
+void Player::onLoadResult (juce::uint64 token, bool ok)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto t = currentTrack();
+
+    if (token != loadToken || t == nullptr)
+        return;
+
+    t->unreadable = ! ok;
+
+    if (ok)
+    {
+        failedLoads = 0;
+        markChanged();
+        return;
+    }
+
+    if (! advanceOnFailure)
+    {
+        markChanged();
+        return;
+    }
+
+    ++failedLoads;
+
+    if (failedLoads >= (int) playlist.size() || playlist.empty())
+    {
+        markChanged();
+        return;
+    }
+
+    int index = -1;
+
+    if (! shuffle)
+    {
+        index = currentIndex + 1;
+
+        if (index >= (int) playlist.size())
+        {
+            if (repeat != 1)
+            {
+                markChanged();
+                return;
+            }
+
+            index = 0;
+        }
+    }
+    else
+    {
+        if (shuffleBag.empty())
+        {
+            if (repeat != 1)
+            {
+                markChanged();
+                return;
+            }
+
+            refillShuffleBag();
+        }
+
+        index = shuffleBag.empty() ? std::max (currentIndex, 0) : indexOf (shuffleBag.front());
+    }
+
+    if (index < 0 || index == currentIndex)
+    {
+        markChanged();
+        return;
+    }
+
+    selectTrack (index, loadAutoplay, 0.0);
+}
+
+//==============================================================================
+void Player::applyLevelGain (bool slow)
+{
+    float g = 0.0f;
+    auto t = currentTrack();
+
+    // Our loudness of a mono file is already that of the same audio on both sides, as it plays.
+    if (even && t != nullptr && t->analysed && t->lufs > -70.0f)
+    {
+        const float c = levelTargetLufs - t->lufs;
+        g = c < -20.0f ? -20.0f : std::min ({ -0.5f - t->peak, 12.0f, c });
+    }
+
+    if (! std::isfinite (g))
+        g = 0.0f;
+
+    engine.setLevelGainDb (g, slow);
+}
+
+void Player::onTrackChanged (const std::shared_ptr<Track>& t)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (t == nullptr)
+        return;
+
+    if (t == currentTrack())
+    {
+        applyLevelGain (true);
+
+        if (t->analysed && t->unreadable && engine.currentToken.load() == loadToken && engine.lengthSeconds.load() > 0.0)
+            engine.unload();
+    }
+    else
+    {
+        t->cover = {};
+    }
+
+    if (sortColumn != 0)
+    {
+        const auto i = indexOf (t);
+
+        if (i >= 0)
+        {
+            const auto breaksOrder = [this] (const Track& a, const Track& b) { return sortAscending ? before (sortColumn, a, b) : before (sortColumn, b, a); };
+
+            if ((i > 0 && breaksOrder (*t, *playlist[(size_t) i - 1]))
+                || (i + 1 < (int) playlist.size() && breaksOrder (*playlist[(size_t) i + 1], *t)))
+                sortColumn = 0;
+        }
+    }
+
+    callOnChange();
+}
+
+//==============================================================================
+void Player::timerCallback()
+{
+    engine.housekeeping();
+
+    if (engine.takeFinished() && engine.currentToken.load() == loadToken)
+        onTrackEnded();
+
+    if (settings == nullptr)
+        return;
+
+    const auto now = nowMs();
+
+    if ((stateDirty && now - lastChangeTime > 3000) || (engine.isActive() && now - lastSaveTime > 30000))
+    {
+        saveState (*settings);
+        settings->saveIfNeeded();
+        stateDirty = false;
+        lastSaveTime = now;
+    }
+}
 } // namespace ovrinplayer
