@@ -54,9 +54,26 @@ public:
     bool isPriorityPending() const override { return priorityPending.load(); }
     bool isPriorityTrack (const std::weak_ptr<const void>& track) override;
 
+    /** For tests: called on the worker thread just before a job reads the track's file, that is
+        as a cover or tags job starts and as an analysis job's measurement pass starts (a cache hit
+        reads nothing). Set it before the first enqueue or requestPriority.
+    */
+    std::function<void (JobKind kind, const juce::File& file)> onFileWork;
+
 private:
+    /** The current track's file identity as it was when its cover job was chosen. */
+    struct KnownFile
+    {
+        bool known = false;
+        juce::int64 size = -1, modified = -1;
+    };
+
     Job nextJob();
-    // ...
+    void runCover (const std::weak_ptr<Track>& track, const juce::File& file, const KnownFile& known);
+    void runTags (const std::weak_ptr<Track>& track, const juce::File& file);
+    /** False when the thread was asked to exit before the result could be posted. */
+    bool runAnalysis (const std::weak_ptr<Track>& track, const juce::File& file);
+    void post (const std::weak_ptr<Track>& track, std::function<void (Track&)> change);
 
     juce::AudioFormatManager formatManager;
     std::shared_ptr<TrackCallback> onTrackChanged;
