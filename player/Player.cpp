@@ -512,8 +512,9 @@ void Player::restoreState (juce::PropertiesFile& props)
     even = props.getBoolValue ("even", false);
     repeat = juce::jlimit (0, 2, props.getIntValue ("repeat", 0));
 
+    // Clamped before it narrows to float, where a huge finite value would turn infinite.
     const auto volume = props.getDoubleValue ("volume", 0.8);
-    engine.setVolume (std::isfinite (volume) ? (float) volume : 0.8f);
+    engine.setVolume (std::isfinite (volume) ? (float) juce::jlimit (0.0, 1.0, volume) : 0.8f);
 
     bool play = false;
     addTracks (PlaylistFile::read (getPlaylistFile()), play, false);
@@ -669,16 +670,18 @@ void Player::onLoadResult (juce::uint64 token, bool ok)
 
     t->unreadable = ! ok;
 
+    // A track that stays where it is changes nothing that is saved: its request was marked when
+    // it was made, and a track cued by the restore must not cause a save of its own.
     if (ok)
     {
         failedLoads = 0;
-        markChanged();
+        callOnChange();
         return;
     }
 
     if (! advanceOnFailure)
     {
-        markChanged();
+        callOnChange();
         return;
     }
 
