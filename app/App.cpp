@@ -1,14 +1,22 @@
 #include "app/App.h"
 
+#include "platform/PathText.h"
+
+#include <cmath>
 #include <iostream>
 
 namespace ovrinplayer
 {
+std::atomic<bool> snapshotMode { false };
+
 App::App() = default;
 App::~App() = default;
 
 const juce::String App::getApplicationName() { return OVRIN_PRODUCT_NAME; }
 const juce::String App::getApplicationVersion() { return OVRIN_VERSION_STRING; }
+
+// The framework's own mechanism on Linux shares one lock among all users and cannot pass a command
+// line on, so the application keeps itself to one instance (initialise).
 bool App::moreThanOneInstanceAllowed() { return true; }
 
 juce::String App::versionText()
@@ -16,21 +24,296 @@ juce::String App::versionText()
     return juce::String (OVRIN_PRODUCT_NAME) + " " + OVRIN_VERSION_STRING;
 }
 
-void App::initialise (const juce::String& commandLine)
+//==============================================================================
+void App::initialise (const juce::String&)
 {
-    if (getCommandLineParameterArray().contains ("--version") || commandLine.trim() == "--version")
+    const auto parameters = getCommandLineParameterArray();
+
+    if (parameters.contains ("--version"))
     {
         std::cout << versionText() << std::endl;
         setApplicationReturnValue (0);
+        quit();
+        return;
     }
 
-    // The window and the player arrive in later versions: start, then leave cleanly.
+    const bool snapshot = isSnapshotCommandLine (parameters);
+
+    // First, so that a signal from the moment another launch can find this one on is a clean quit.
+    quitSignals = std::make_unique<QuitSignals> ([this, flag = std::weak_ptr<bool> (alive)] {
+        if (auto a = flag.lock(); a != nullptr && *a)
+            systemRequestedQuit();
+    });
+
+    if (! snapshot)
+    {
+        instance = std::make_unique<platform::SingleInstance> (platform::singleInstanceFolder());
+        instance->onArguments = [this, flag = std::weak_ptr<bool> (alive)] (const juce::StringArray& arguments) {
+            if (auto a = flag.lock(); a != nullptr && *a)
+                openFromAnotherInstance (arguments);
+        };
+
+        switch (instance->start (parameters))
+        {
+            case platform::SingleInstance::Outcome::handedOver:
+                quit();
+                return;
+
+            case platform::SingleInstance::Outcome::failed:
+                std::cerr << "Ovrin Music Player is already running but did not take the files in time." << std::endl;
+                setApplicationReturnValue (1);
+                quit();
+                return;
+
+            case platform::SingleInstance::Outcome::unavailable:
+                instance.reset();
+                break;
+
+            case platform::SingleInstance::Outcome::running:
+                break;
+        }
+    }
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Ovrin Music Player needs a graphical display." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    settings = std::make_unique<juce::PropertiesFile> (settingsFile(), settingsOptions());
+    snapshotMode = snapshot;
+    player = std::make_unique<Player> (dataFolder(), true);
+    skin = storedSkin (*settings);
+    root = std::make_unique<Root> (*player, skin);
+
+    // The window does not exist yet, so only the root's own state changes.
+    root->drawerOpen = settings->getBoolValue ("drawer", false);
+    root->setDrawerOpen (root->drawerOpen);
+
+    std::optional<juce::Rectangle<float>> workArea;
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        workArea = display->userArea.toFloat();
+
+    const auto scale = storedScale (*settings, fittedScale (workArea));
+    const auto y = settings->getIntValue ("y", -100000);
+    const auto x = settings->getIntValue ("x", -100000);
+    mainWindow = std::make_unique<MainWindow> (*root, scale, juce::Point<int> (x, y));
+
+    if (snapshot)
+    {
+        // Muted, so that shutdown saves nothing.
+        player->getEngine().setMuted (true);
+        std::cerr << "Snapshot mode is not available in this version." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    player->onSaveSettings = [this] (juce::PropertiesFile& props) { writeSettings (props); };
+    mainWindow->onWindowChanged = [this] { player->markChanged(); };
+    root->onSkinChanged = [this] { player->markChanged(); };
+
+    player->restoreState (*settings);
+    queueOpen (parameters, true);
+}
+
+void App::shutdown()
+{
+    *alive = false;
+
+    // Later launches wait for the lock (held until the end) instead of handing files to a process
+    // that will not open them.
+    if (instance != nullptr)
+        instance->stopListening();
+
+    if (player != nullptr)
+        player->getEngine().stopOutput();
+
+    if (player != nullptr && settings != nullptr && ! player->getEngine().isMuted())
+    {
+        // Paths already acknowledged to another launch but still inside the batching delay.
+        if (! pendingOpen.isEmpty())
+        {
+            player->addFiles (pendingOpen, false);
+            pendingOpen.clear();
+        }
+
+        player->saveState (*settings);
+        settings->saveIfNeeded();
+    }
+
+    mainWindow.reset();
+    root.reset();
+    player.reset();
+    settings.reset();
+    quitSignals.reset();
+    instance.reset();
+}
+
+void App::systemRequestedQuit()
+{
     quit();
 }
 
-void App::shutdown() {}
+void App::anotherInstanceStarted (const juce::String& commandLine)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (commandLine, true);
 
-void App::systemRequestedQuit() { quit(); }
+    for (auto& t : tokens)
+        t = t.unquoted();
 
-void App::anotherInstanceStarted (const juce::String&) {}
+    openFromAnotherInstance (tokens);
+}
+
+void App::openFromAnotherInstance (const juce::StringArray& arguments)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // The other process's working directory is unknown, so relative paths mean nothing here.
+    queueOpen (arguments, false);
+
+    if (mainWindow != nullptr)
+    {
+        mainWindow->setMinimised (false);
+        mainWindow->toFront (true);
+    }
+}
+
+//==============================================================================
+void App::queueOpen (const juce::StringArray& arguments, bool allowRelative)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto paths = filterOpenArguments (arguments, allowRelative);
+
+    if (paths.isEmpty())
+        return;
+
+    pendingOpen.addArray (paths);
+    const int generation = ++openGeneration;
+
+    juce::Timer::callAfterDelay (300, [this, generation, flag = std::weak_ptr<bool> (alive)] {
+        if (auto a = flag.lock(); a != nullptr && *a)
+            deliverPendingOpen (generation);
+    });
+}
+
+void App::deliverPendingOpen (int generation)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (openGeneration != generation || player == nullptr || pendingOpen.isEmpty())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool play = lastOpenTime == 0 || now - lastOpenTime > 2000;
+
+    player->addFiles (pendingOpen, play);
+    pendingOpen.clear();
+    lastOpenTime = juce::Time::getMillisecondCounter();
+}
+
+void App::writeSettings (juce::PropertiesFile& props)
+{
+    props.setValue ("finish", (int) skin.finish);
+    props.setValue ("vu", (int) skin.vu);
+
+    if (root != nullptr)
+        props.setValue ("drawer", root->drawerOpen);
+
+    if (mainWindow != nullptr)
+    {
+        props.setValue ("scale", (double) mainWindow->scale);
+        props.setValue ("x", mainWindow->getX());
+        props.setValue ("y", mainWindow->getY());
+    }
+}
+
+//==============================================================================
+bool App::isSnapshotCommandLine (const juce::StringArray& args)
+{
+    return args.size() >= 2 && args[0] == "--snapshot" && args[1].unquoted().endsWithIgnoreCase (".png");
+}
+
+juce::StringArray App::filterOpenArguments (const juce::StringArray& arguments, bool allowRelative)
+{
+    juce::StringArray paths;
+
+    for (const auto& argument : arguments)
+    {
+        const auto s = argument.unquoted().trim();
+
+        if (s.isEmpty() || s == "-")
+            continue;
+
+        const bool absolute = platform::isAbsolutePathText (s);
+
+        if (! allowRelative && ! absolute)
+            continue;
+
+        const auto file = absolute ? juce::File (s) : juce::File::getCurrentWorkingDirectory().getChildFile (s);
+
+        if (file.exists())
+            paths.add (file.getFullPathName());
+    }
+
+    return paths;
+}
+
+juce::File App::dataFolder()
+{
+    const auto config = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base = platform::isAbsolutePathText (config)
+                          ? juce::File (config)
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+
+    return base.getChildFile ("Ovrin Music Player");
+}
+
+juce::File App::settingsFile()
+{
+    return dataFolder().getChildFile ("Ovrin Music Player.settings");
+}
+
+juce::PropertiesFile::Options App::settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Ovrin Music Player";
+    options.filenameSuffix = ".settings";
+    options.folderName = "Ovrin Music Player";
+    options.osxLibrarySubFolder = "Application Support";
+    // Written by explicit saves only (the player's saveState); the framework would save on a timer.
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+float App::fittedScale (std::optional<juce::Rectangle<float>> workArea)
+{
+    if (! workArea.has_value())
+        return 1.0f;
+
+    const float fit = juce::jmin ((workArea->getHeight() - 48.0f) / 966.0f, workArea->getWidth() * 0.8f / 1280.0f);
+    return juce::jmin (fit, 1.0f);
+}
+
+float App::storedScale (const juce::PropertiesFile& props, float fitted)
+{
+    const auto value = props.getDoubleValue ("scale", (double) fitted);
+
+    if (! std::isfinite (value))
+        return fitted;
+
+    return (float) juce::jlimit (0.5, 1.5, value);
+}
+
+Skin App::storedSkin (const juce::PropertiesFile& props)
+{
+    Skin s;
+    s.finish = juce::jlimit (0, 18, props.getIntValue ("finish", 0));
+    s.vu = juce::jlimit (0, 1, props.getIntValue ("vu", 0));
+    return s;
+}
 } // namespace ovrinplayer

@@ -1,10 +1,27 @@
 #pragma once
 
+#include "app/MainWindow.h"
+#include "app/QuitSignals.h"
+#include "app/Root.h"
+#include "faceplate/Skin.h"
+#include "platform/SingleInstance.h"
+#include "player/Player.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace ovrinplayer
 {
-/** The application object. */
+/** Set once while the application starts: the process renders snapshots and checks for no updates. */
+extern std::atomic<bool> snapshotMode;
+
+/** The application object: owns the settings, the player, the faceplate choice, the root
+    component and the window; starts and stops them in order, keeps the program to one instance
+    and takes files from its command line and from later launches.
+*/
 class App : public juce::JUCEApplication
 {
 public:
@@ -20,10 +37,56 @@ public:
     void systemRequestedQuit() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
+    /** Queues paths for the player; arrivals less than 300 ms apart are handed over as one batch. */
+    void queueOpen (const juce::StringArray& arguments, bool allowRelative);
+    /** The arguments of a later launch, already split: queued (absolute paths only) and the window
+        brought forward.
+    */
+    void openFromAnotherInstance (const juce::StringArray& arguments);
+    /** This application's keys: "finish", "vu", "drawer", "scale", "x", "y". */
+    void writeSettings (juce::PropertiesFile& props);
+
+    //==============================================================================
     /** "Ovrin Music Player 0.1.2". */
     static juce::String versionText();
 
+    /** "--snapshot" followed by a file name ending in ".png" in any letter case. */
+    static bool isSnapshotCommandLine (const juce::StringArray& args);
+
+    /** The full paths of the arguments that name existing files or folders, in order. */
+    static juce::StringArray filterOpenArguments (const juce::StringArray& arguments, bool allowRelative);
+
+    /** The user's configuration folder's child "Ovrin Music Player": settings, playlist and cache. */
+    static juce::File dataFolder();
+    static juce::File settingsFile();
+    static juce::PropertiesFile::Options settingsOptions();
+
+    /** The scale that fits the window with its drawer onto a work area, at most 1; 1 without one. */
+    static float fittedScale (std::optional<juce::Rectangle<float>> workArea);
+    /** "scale" clamped to 0.5..1.5; the fitted default unchanged when the stored value is not finite. */
+    static float storedScale (const juce::PropertiesFile& props, float fitted);
+    /** "finish" clamped to 0..18 and "vu" to 0..1. */
+    static Skin storedSkin (const juce::PropertiesFile& props);
+
 private:
+    void deliverPendingOpen (int generation);
+
+    // Declared in the order of the data they own; shutdown releases them in reverse.
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<Player> player;
+    Skin skin;
+    std::unique_ptr<Root> root;
+    std::unique_ptr<MainWindow> mainWindow;
+    juce::uint32 lastOpenTime = 0;
+    juce::StringArray pendingOpen;
+    int openGeneration = 0;
+    juce::File snapshotFile;
+    int snapshotCounter = 0;
+
+    std::unique_ptr<platform::SingleInstance> instance;
+    std::unique_ptr<QuitSignals> quitSignals;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (App)
 };
 } // namespace ovrinplayer

@@ -1,6 +1,10 @@
+#include "ProgramProcess.h"
+#include "app/App.h"
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace
 {
@@ -8,7 +12,7 @@ using namespace ovrintest;
 
 const juce::String appCommand = OVRIN_BIN_DIR "/ovrin-music-player";
 
-// With and without a display: the program must not need one to start and quit.
+// With and without a display: the program must not need one to print its version.
 const juce::StringArray environments[] = { {}, { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY" } };
 
 TEST (App, PrintsItsVersion)
@@ -26,16 +30,231 @@ TEST (App, PrintsItsVersion)
     }
 }
 
-TEST (App, StartsAndQuitsWithoutArguments)
+//==============================================================================
+/** Runs the program with its configuration, home and runtime folders in a fresh folder, so that
+    nothing touches the real user's files and no other test's instance is found.
+*/
+class AppProcess : public ::testing::Test
 {
-    for (auto& prefix : environments)
+protected:
+    void SetUp() override
     {
-        SCOPED_TRACE (prefix.joinIntoString (" ").toStdString());
-        juce::StringArray command (prefix);
-        command.add (appCommand);
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-        juce::String output;
-        EXPECT_EQ (runProgram (command, &output, 60000), 0) << output;
+        for (auto name : { "cfg", "home", "run", "music" })
+            ASSERT_TRUE (folder.file (name).createDirectory());
+
+        environment = { { "XDG_CONFIG_HOME", folder.file ("cfg").getFullPathName() },
+                        { "HOME", folder.file ("home").getFullPathName() },
+                        { "XDG_RUNTIME_DIR", folder.file ("run").getFullPathName() },
+                        { "JACK_NO_START_SERVER", "1" } };
     }
+
+    juce::File dataFolder() const { return folder.file ("cfg").getChildFile ("Ovrin Music Player"); }
+    juce::File playlistFile() const { return dataFolder().getChildFile ("playlist.txt"); }
+    juce::File socketFile() const { return folder.file ("run").getChildFile ("ovrin-music-player/socket"); }
+
+    std::unique_ptr<ProgramProcess> launch (const juce::StringArray& arguments,
+                                            const std::map<juce::String, juce::String>& extra = {},
+                                            juce::File directory = {})
+    {
+        juce::StringArray command (appCommand);
+        command.addArray (arguments);
+        auto env = environment;
+
+        for (const auto& [k, v] : extra)
+            env[k] = v;
+
+        const auto output = folder.file ("output-" + juce::String (launches++) + ".txt");
+        return std::make_unique<ProgramProcess> (command, env, directory == juce::File() ? folder.get() : directory, output);
+    }
+
+    /** A launch that should hand over and end at once. */
+    void handOver (const juce::StringArray& arguments, juce::File directory = {})
+    {
+        auto p = launch (arguments, {}, directory);
+        const auto start = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (p->waitForExit (10000), 0) << p->output();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
+    }
+
+    /** The socket exists from the moment the instance takes later launches' files. */
+    static bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if ((juce::int32) (end - juce::Time::getMillisecondCounter()) <= 0)
+                return false;
+
+            juce::Thread::sleep (20);
+        }
+
+        return true;
+    }
+
+    void waitUntilRunning (ProgramProcess& p)
+    {
+        ASSERT_TRUE (waitFor ([&] { return socketFile().exists() || ! p.isRunning(); }, 30000));
+        ASSERT_TRUE (p.isRunning()) << p.output();
+    }
+
+    void quitCleanly (ProgramProcess& p)
+    {
+        p.sendSignal (SIGTERM);
+        EXPECT_EQ (p.waitForExit (30000), 0) << p.output();
+    }
+
+    juce::StringArray playlist() const
+    {
+        juce::StringArray lines;
+        lines.addLines (playlistFile().loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    std::unique_ptr<juce::PropertiesFile> settings() const
+    {
+        return std::make_unique<juce::PropertiesFile> (dataFolder().getChildFile ("Ovrin Music Player.settings"),
+                                                       ovrinplayer::App::settingsOptions());
+    }
+
+    juce::File music (const juce::String& name) const
+    {
+        auto f = folder.file ("music").getChildFile (name);
+        EXPECT_TRUE (shortWav().copyFileTo (f));
+        return f;
+    }
+
+    static juce::File shortWav() { return MaterialCache::get().music (2, 44100.0, 2.0); }
+
+    TempFolder folder;
+    std::map<juce::String, juce::String> environment;
+    int launches = 0;
+};
+
+TEST_F (AppProcess, LaterLaunchesHandTheirAbsolutePathsToTheRunningInstance)
+{
+    const auto one = music ("a first.wav");
+    const auto two = music ("b \"second\" \xc3\xbc.wav");
+    const auto three = music ("c third.wav");
+
+    auto first = launch ({ one.getFullPathName() });
+    waitUntilRunning (*first);
+
+    handOver ({ two.getFullPathName() });
+    // Relative to a working directory the running instance does not know: nothing is added.
+    handOver ({ three.getFileName() }, three.getParentDirectory());
+
+    quitCleanly (*first);
+    EXPECT_EQ (playlist(), juce::StringArray (one.getFullPathName(), two.getFullPathName()));
+}
+
+TEST_F (AppProcess, ARestartRestoresTheStateAndLaunchesCloseTogetherFormOneBatch)
+{
+    const auto a = music ("a.wav"), b = music ("b.wav"), c = music ("c.wav"), d = music ("d.wav"), e = music ("e.wav");
+    ASSERT_TRUE (dataFolder().createDirectory());
+    ASSERT_TRUE (playlistFile().replaceWithText (a.getFullPathName() + "\n" + b.getFullPathName() + "\n"));
+    {
+        auto s = settings();
+        s->setValue ("current", b.getFullPathName());
+        s->setValue ("volume", 0.35);
+        ASSERT_TRUE (s->save());
+    }
+    const auto playlistBefore = playlistFile().loadFileAsString();
+
+    {
+        auto p = launch ({});
+        waitUntilRunning (*p);
+        quitCleanly (*p);
+    }
+
+    EXPECT_EQ (playlistFile().loadFileAsString(), playlistBefore);
+    EXPECT_EQ (settings()->getValue ("current"), b.getFullPathName());
+    EXPECT_NEAR (settings()->getDoubleValue ("volume"), 0.35, 1e-6);
+
+    auto p = launch ({});
+    waitUntilRunning (*p);
+
+    // Out of order: one batch comes out sorted, separate batches would keep the arrival order.
+    std::vector<std::unique_ptr<ProgramProcess>> later;
+
+    for (auto* f : { &e, &c, &d })
+    {
+        later.push_back (launch ({ f->getFullPathName() }));
+        juce::Thread::sleep (100);
+    }
+
+    for (auto& l : later)
+        EXPECT_EQ (l->waitForExit (10000), 0) << l->output();
+
+    // Delivered, played and saved by the autosave, so the quit below finds nothing pending.
+    EXPECT_TRUE (waitFor ([&] { return playlist().size() == 5; }, 20000));
+    quitCleanly (*p);
+
+    juce::StringArray expected;
+
+    for (auto* f : { &a, &b, &c, &d, &e })
+        expected.add (f->getFullPathName());
+
+    EXPECT_EQ (playlist(), expected);
+    EXPECT_EQ (settings()->getValue ("current"), c.getFullPathName());
+    EXPECT_NEAR (settings()->getDoubleValue ("volume"), 0.35, 1e-6);
+}
+
+TEST_F (AppProcess, AKilledInstanceDoesNotStopTheNextStart)
+{
+    const auto one = music ("one.wav"), two = music ("two.wav");
+
+    {
+        auto p = launch ({});
+        waitUntilRunning (*p);
+        p->sendSignal (SIGKILL);
+        EXPECT_EQ (p->waitForExit (10000), -2);
+    }
+
+    ASSERT_TRUE (socketFile().exists()); // left behind
+
+    auto next = launch ({ one.getFullPathName() });
+    // It runs instead of trying to hand its files to the dead one.
+    juce::Thread::sleep (1500);
+    ASSERT_TRUE (next->isRunning()) << next->output();
+
+    handOver ({ two.getFullPathName() });
+    quitCleanly (*next);
+    EXPECT_EQ (playlist(), juce::StringArray (one.getFullPathName(), two.getFullPathName()));
+}
+
+TEST_F (AppProcess, WithoutADisplayItSaysSoAndEnds)
+{
+    auto p = launch ({ music ("x.wav").getFullPathName() }, { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" } });
+    EXPECT_EQ (p->waitForExit (30000), 1);
+    EXPECT_TRUE (p->output().contains ("needs a graphical display")) << p->output();
+    EXPECT_FALSE (dataFolder().exists());
+}
+
+TEST_F (AppProcess, ASnapshotCommandLineEndsWithoutSavingAnything)
+{
+    auto p = launch ({ "--snapshot", "out.PNG" });
+    EXPECT_EQ (p->waitForExit (30000), 1);
+    EXPECT_TRUE (p->output().contains ("Snapshot mode is not available in this version.")) << p->output();
+    EXPECT_FALSE (dataFolder().getChildFile ("Ovrin Music Player.settings").exists());
+    EXPECT_FALSE (playlistFile().exists());
+}
+
+TEST_F (AppProcess, InterruptQuitsCleanlyAndSavesTheWindowPlace)
+{
+    auto p = launch ({ music ("one.wav").getFullPathName() });
+    waitUntilRunning (*p);
+    p->sendSignal (SIGINT);
+    EXPECT_EQ (p->waitForExit (30000), 0) << p->output();
+
+    auto s = settings();
+    EXPECT_TRUE (s->containsKey ("scale"));
+    EXPECT_TRUE (s->containsKey ("x"));
+    EXPECT_EQ (s->getIntValue ("finish", -1), 0);
+    EXPECT_FALSE (s->getBoolValue ("drawer", true));
 }
 } // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "faceplate/Skin.h"
+#include "player/Player.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace ovrinplayer
+{
+/** The window's content: takes dropped files and the keyboard, and for now shows the playing
+    track and the playlist as plain text on the faceplate's background colour. The design space is
+    1280 wide and 636 high, 966 with the drawer open, scaled to the component's width.
+*/
+class Root : public juce::Component,
+             public juce::FileDragAndDropTarget
+{
+public:
+    Root (Player& player, Skin& skin);
+    ~Root() override;
+
+    void setDrawerOpen (bool open);
+    /** The "Open music" dialog; the chosen files are added and the first plays. */
+    void openFiles();
+
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& paths, int x, int y) override;
+
+    /** The design height for the drawer's state. */
+    int designHeight() const noexcept { return drawerOpen ? 966 : 636; }
+
+    static const juce::Colour background;
+
+    /** Set by the window: re-apply the scale after the design height changed. */
+    std::function<void()> onSizeChanged;
+    /** Set by the application: the faceplate finish or meter style changed. */
+    std::function<void()> onSkinChanged;
+    bool drawerOpen = false;
+
+private:
+    Player& player;
+    Skin& skin;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Root)
+};
+} // namespace ovrinplayer
