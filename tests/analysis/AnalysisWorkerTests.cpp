@@ -387,6 +387,34 @@ TEST_F (AnalysisWorkerTest, AReplacedFileIsResetAndReadAgainWhenItBecomesCurrent
     EXPECT_DOUBLE_EQ (last (track->id, Change::analysis)->values.seconds, 3.0);
 }
 
+TEST_F (AnalysisWorkerTest, ACoverJobComparesItsOwnTracksFileEvenWhenAnotherBecomesCurrentMeanwhile)
+{
+    auto first = addTrack (music ("first.wav", 1.0));
+    auto second = addTrack (music ("second.wav", 2.0));
+    std::atomic<int> covers { 0 };
+
+    startWorker ([&] (JobKind kind, const juce::File&) {
+        if (kind == JobKind::cover && covers++ == 0)
+            gate.holdHere();
+    });
+
+    for (auto& t : tracks)
+        worker->enqueue (t);
+
+    ASSERT_TRUE (pumpUntil ([&] { return count (first->id, Change::analysis) + count (second->id, Change::analysis) == 2; }));
+
+    // The first track's cover job is held while the second, of another size, becomes current.
+    const auto before = posts.size();
+    worker->requestPriority (first);
+    ASSERT_TRUE (gate.entered.wait (patienceMs));
+    worker->requestPriority (second);
+    gate.released.signal();
+    ASSERT_TRUE (waitFor (second->id, Change::cover));
+    pumpUntil ([] { return false; }, 100);
+
+    EXPECT_EQ (steps (before), (std::vector<Step> { { 0, Change::cover }, { 1, Change::cover } })) << describe (steps (before));
+}
+
 TEST_F (AnalysisWorkerTest, AFileChangedDuringItsMeasurementIsMeasuredOnceMore)
 {
     struct Case
