@@ -71,9 +71,9 @@ protected:
     }
 
     /** A launch that should hand over and end at once. */
-    void handOver (const juce::StringArray& arguments, juce::File directory = {})
+    void handOver (const juce::StringArray& arguments, juce::File directory = {}, const std::map<juce::String, juce::String>& extra = {})
     {
-        auto p = launch (arguments, {}, directory);
+        auto p = launch (arguments, extra, directory);
         const auto start = juce::Time::getMillisecondCounter();
         EXPECT_EQ (p->waitForExit (10000), 0) << p->output();
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
@@ -222,7 +222,8 @@ TEST_F (AppProcess, AKilledInstanceDoesNotStopTheNextStart)
     juce::Thread::sleep (1500);
     ASSERT_TRUE (next->isRunning()) << next->output();
 
-    handOver ({ two.getFullPathName() });
+    // Handing over needs no display.
+    handOver ({ two.getFullPathName() }, {}, { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" } });
     quitCleanly (*next);
     EXPECT_EQ (playlist(), juce::StringArray (one.getFullPathName(), two.getFullPathName()));
 }
@@ -242,6 +243,80 @@ TEST_F (AppProcess, ASnapshotCommandLineEndsWithoutSavingAnything)
     EXPECT_TRUE (p->output().contains ("Snapshot mode is not available in this version.")) << p->output();
     EXPECT_FALSE (dataFolder().getChildFile ("Ovrin Music Player.settings").exists());
     EXPECT_FALSE (playlistFile().exists());
+}
+
+TEST_F (AppProcess, TheWindowComesBackAtItsPlaceAndScaleAndAStrayPlaceIsReplaced)
+{
+    struct Case
+    {
+        int x, y;
+        const char* scale;
+        bool drawer;
+        bool kept;
+        double lowest, highest;
+    };
+
+    // Xvfb's screen is at least 1280 x 1024 and has no window manager to move windows. The scale
+    // saved is the one the window's whole pixels give; 3 is limited to 1.5 and to what fits.
+    const Case cases[] = {
+        { 100, 80, "0.6", true, true, 0.598, 0.602 },
+        { 30, 20, "0.1", false, true, 0.498, 0.502 },
+        { -100000, -100000, "3", false, false, 0.98, 1.5 },
+        { 5000, 5000, "0.7", false, false, 0.698, 0.702 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.x) + ", " + juce::String (c.y) + " at " + c.scale);
+        dataFolder().deleteRecursively();
+        ASSERT_TRUE (dataFolder().createDirectory());
+        {
+            auto s = settings();
+            s->setValue ("x", c.x);
+            s->setValue ("y", c.y);
+            s->setValue ("scale", c.scale);
+            s->setValue ("drawer", c.drawer);
+            s->setValue ("finish", 25);
+            ASSERT_TRUE (s->save());
+        }
+
+        auto p = launch ({});
+        waitUntilRunning (*p);
+        quitCleanly (*p);
+
+        auto s = settings();
+        EXPECT_GE (s->getDoubleValue ("scale"), c.lowest);
+        EXPECT_LE (s->getDoubleValue ("scale"), c.highest);
+        EXPECT_EQ (s->getBoolValue ("drawer"), c.drawer);
+        EXPECT_EQ (s->getIntValue ("finish"), 18);
+
+        if (c.kept)
+        {
+            EXPECT_EQ (s->getIntValue ("x"), c.x);
+            EXPECT_EQ (s->getIntValue ("y"), c.y);
+        }
+        else
+        {
+            EXPECT_GE (s->getIntValue ("x"), 0);
+            EXPECT_GE (s->getIntValue ("y"), 0);
+            EXPECT_LT (s->getIntValue ("x"), 1280);
+            EXPECT_LT (s->getIntValue ("y"), 1024);
+        }
+    }
+}
+
+TEST_F (AppProcess, ALaunchThatCannotReachTheRunningInstanceSaysSoAndFails)
+{
+    // An instance that holds the lock but takes no messages, as one that hangs would.
+    const auto privateFolder = folder.file ("run").getChildFile ("ovrin-music-player");
+    ovrinplayer::platform::SingleInstance stuck (privateFolder);
+    ASSERT_EQ (stuck.start ({}), ovrinplayer::platform::SingleInstance::Outcome::running);
+    stuck.stopListening();
+
+    auto p = launch ({ music ("one.wav").getFullPathName() });
+    EXPECT_EQ (p->waitForExit (30000), 1);
+    EXPECT_TRUE (p->output().contains ("already running")) << p->output();
+    EXPECT_FALSE (dataFolder().getChildFile ("Ovrin Music Player.settings").exists());
 }
 
 TEST_F (AppProcess, InterruptQuitsCleanlyAndSavesTheWindowPlace)
