@@ -14,13 +14,6 @@ class RootTest : public ::testing::Test
 protected:
     void SetUp() override { ensureMessageThread(); }
 
-    static bool guiStarted()
-    {
-        // Once for the process: ending it would delete the message manager other tests hold.
-        static juce::ScopedJuceInitialiser_GUI gui;
-        return true;
-    }
-
     juce::File song (const juce::String& name)
     {
         auto f = folder.file (name);
@@ -33,7 +26,6 @@ protected:
         return juce::KeyPress (code, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0)), 0);
     }
 
-    bool started = guiStarted();
     TempFolder folder;
     Skin skin;
     Player player { folder.get(), false };
