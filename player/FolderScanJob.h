@@ -18,9 +18,9 @@ struct FolderScanResult
     bool aborted = false;
 };
 
-/** Walks folders on a pool thread and posts the accepted audio files, each folder in natural
-    order, to the message thread. It stops at the next entry once the owner is gone, the pool asks
-    it to, or the playlist was cleared.
+/** Walks folders on a pool thread and posts the accepted audio files, each given folder in natural
+    path order (filePathLess), to the message thread. It stops at the next entry, or between steps
+    of the sort, once the owner is gone, the pool asks it to, or the playlist was cleared.
 */
 class FolderScanJob : public juce::ThreadPoolJob
 {
@@ -39,6 +39,8 @@ public:
 
 private:
     bool shouldAbort() const;
+    /** Appends the folder's accepted files in order; false when the scan must stop. */
+    bool scanFolder (const juce::File& folder);
 
     juce::StringArray folders;
     const std::atomic<int>& playlistGeneration;

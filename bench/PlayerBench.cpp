@@ -1,0 +1,215 @@
+// The player's playlist work at library scale: adding files, restoring and saving the state file,
+// sorting by title and a folder scan of 100000 files, with the engine's device disabled.
+//
+// The tracks name files that do not exist, and the scanned files are empty, so the analysis
+// worker that starts on every new track costs little beside the figures.
+
+#include "player/Player.h"
+#include "player/PlaylistFile.h"
+
+#include <juce_events/juce_events.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+
+namespace juce
+{
+// The framework's own dispatcher of one message, used by its modal loops on Linux.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+double nowSeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
+
+bool pumpUntil (const std::function<bool()>& condition, double timeoutSeconds)
+{
+    const auto end = nowSeconds() + timeoutSeconds;
+
+    while (! condition())
+    {
+        if (nowSeconds() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+juce::Array<juce::File> missingFiles (const juce::File& root, int first, int count)
+{
+    juce::Array<juce::File> files;
+    files.ensureStorageAllocated (count);
+
+    for (int i = first; i < first + count; ++i)
+        files.add (root.getChildFile ("Artist " + juce::String (i / 500)).getChildFile ("Album " + juce::String (i / 12)).getChildFile (juce::String (i % 12 + 1) + " Track " + juce::String (i) + ".flac"));
+
+    return files;
+}
+
+/** Titles as a library has them: words, numbers, case and accents varied, some shared. */
+juce::String realisticTitle (std::mt19937& random)
+{
+    static const char* const words[] = { "Love", "night", "Blue", "song", "River", "Été", "dream", "Fire", "the", "of", "Heart", "city", "Rain", "Ångström", "light", "Road", "über", "Moon", "Time", "a", "Part", "remix", "Live", "Œuvre", "Zebra", "éclair", "Mañana", "Sky" };
+    std::uniform_int_distribution<int> wordCount (1, 5), word (0, (int) std::size (words) - 1), chance (0, 9), number (1, 120);
+
+    juce::String title;
+
+    if (chance (random) == 0)
+        title << number (random) << ". ";
+
+    for (int i = wordCount (random); --i >= 0;)
+        title << juce::String (juce::CharPointer_UTF8 (words[word (random)])) << (i > 0 ? " " : "");
+
+    if (chance (random) < 2)
+        title << " (Part " << number (random) << ")";
+
+    return title;
+}
+
+juce::File bigTree (const juce::File& root, int folders, int filesPerFolder)
+{
+    for (int d = 0; d < folders; ++d)
+    {
+        const auto folder = root.getChildFile ("Artist " + juce::String (d % 25)).getChildFile ("Album " + juce::String (d));
+        folder.createDirectory();
+        const auto base = folder.getFullPathName() + "/";
+
+        for (int i = 0; i < filesPerFolder; ++i)
+        {
+            const auto path = base + juce::String (i + 1) + " Track.flac";
+            const auto fd = ::open (path.toRawUTF8(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+    }
+
+    return root;
+}
+
+void report (const char* what, double seconds, int count)
+{
+    std::printf ("%-52s %9.1f ms  (%6.2f us per item)\n", what, seconds * 1000.0, seconds * 1.0e6 / count);
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ovrin-bench-player", "");
+    temp.createDirectory();
+    const auto dataFolder = temp.getChildFile ("data");
+    const auto missing = temp.getChildFile ("missing");
+    constexpr int n = 50000;
+
+    std::printf ("Player benchmark: tracks name files that do not exist, scanned files are empty,\n"
+                 "so the analysis worker reading them in the background costs little.\n\n");
+
+    {
+        ovrinplayer::Player player (dataFolder, false);
+        bool play = false;
+
+        const auto firstHalf = missingFiles (missing, 0, n);
+        const auto secondHalf = missingFiles (missing, n, n);
+
+        auto t = nowSeconds();
+        player.addTracks (firstHalf, play, true);
+        report ("add 50000 files to an empty playlist", nowSeconds() - t, n);
+
+        t = nowSeconds();
+        player.addTracks (secondHalf, play, true);
+        report ("add 50000 files to a playlist of 50000", nowSeconds() - t, n);
+
+        t = nowSeconds();
+        player.addTracks (secondHalf, play, true);
+        report ("add the same 50000 again (all duplicates)", nowSeconds() - t, n);
+    }
+
+    {
+        juce::StringArray paths;
+
+        for (const auto& f : missingFiles (missing, 0, n))
+            paths.add (f.getFullPathName());
+
+        dataFolder.createDirectory();
+        ovrinplayer::PlaylistFile::write (dataFolder.getChildFile ("playlist.txt"), paths);
+        std::printf ("playlist.txt of 50000 lines: %lld bytes\n", (long long) dataFolder.getChildFile ("playlist.txt").getSize());
+
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Ovrin Music Player";
+        options.filenameSuffix = ".settings";
+        juce::PropertiesFile settings (dataFolder.getChildFile ("Ovrin Music Player.settings"), options);
+        settings.setValue ("current", paths[n / 2]);
+        settings.setValue ("position", 42.0);
+
+        ovrinplayer::Player player (dataFolder, false);
+
+        auto t = nowSeconds();
+        player.restoreState (settings);
+        report ("restore a 50000-line playlist", nowSeconds() - t, n);
+
+        std::mt19937 random (5);
+
+        for (const auto& track : player.getPlaylist())
+            track->title = realisticTitle (random);
+
+        t = nowSeconds();
+        player.sortBy (2, true);
+        report ("sort 50000 tracks by title", nowSeconds() - t, n);
+
+        t = nowSeconds();
+        player.sortBy (2, false);
+        report ("sort them by title again, descending", nowSeconds() - t, n);
+
+        t = nowSeconds();
+        player.saveState (settings);
+        report ("save the 50000-track playlist (written and synced)", nowSeconds() - t, n);
+    }
+
+    {
+        const auto root = bigTree (temp.getChildFile ("big"), 400, 250);
+        constexpr int files = 100000;
+        ovrinplayer::Player player (temp.getChildFile ("scan data"), false);
+
+        auto t = nowSeconds();
+        player.addFiles ({ root.getFullPathName() }, false);
+        const auto delivered = pumpUntil ([&] { return player.getPendingScans() == 0; }, 300.0);
+        report ("scan 100000 files in 400 folders: until delivered", nowSeconds() - t, files);
+
+        if (! delivered || (int) player.getPlaylist().size() != files)
+            std::printf ("  (unexpected: %d tracks added)\n", (int) player.getPlaylist().size());
+
+        const auto scanSeconds = nowSeconds() - t;
+        player.clear();
+        pumpUntil ([] { return false; }, 0.5);
+
+        // The clear lands a fifth of the way into the same scan, while its walk runs.
+        player.addFiles ({ root.getFullPathName() }, false);
+        pumpUntil ([] { return false; }, scanSeconds * 0.2);
+        const auto runningAtClear = player.getPendingScans() > 0;
+
+        t = nowSeconds();
+        player.clear();
+        pumpUntil ([&] { return player.getPendingScans() == 0; }, 300.0);
+        std::printf ("%-52s %9.1f ms  (scan %s at the clear, %d tracks added)\n",
+                     "the same scan: from clear to the scan stopped",
+                     (nowSeconds() - t) * 1000.0,
+                     runningAtClear ? "running" : "already done",
+                     (int) player.getPlaylist().size());
+    }
+
+    temp.deleteRecursively();
+    return 0;
+}
