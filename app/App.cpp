@@ -127,14 +127,19 @@ void App::shutdown()
     // Later launches wait for the lock (held until the end) instead of handing files to a process
     // that will not open them.
     if (instance != nullptr)
+    {
         instance->stopListening();
+
+        for (const auto& arguments : instance->takeUndelivered())
+            pendingOpen.addArray (filterOpenArguments (arguments, false));
+    }
 
     if (player != nullptr)
         player->getEngine().stopOutput();
 
     if (player != nullptr && settings != nullptr && ! player->getEngine().isMuted())
     {
-        // Paths already acknowledged to another launch but still inside the batching delay.
+        // Paths already acknowledged to another launch but not yet handed to the player.
         if (! pendingOpen.isEmpty())
         {
             player->addFiles (pendingOpen, false);

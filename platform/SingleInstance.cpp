@@ -189,8 +189,6 @@ void SingleInstance::stopListening()
         listener.join();
     }
 
-    delivery.reset();
-
     // Removed while the lock is still held, so that no later instance's socket is ever removed.
     if (listenFd >= 0)
     {
@@ -286,7 +284,7 @@ bool SingleInstance::startListening()
 
     listenFd = fd.fd;
     fd.fd = -1;
-    delivery = std::make_shared<std::function<void (const juce::StringArray&)>> (onArguments);
+    inbox->callback = onArguments;
     listener = std::thread ([this] { listen(); });
     return true;
 }
@@ -359,16 +357,41 @@ void SingleInstance::serve (int connection)
     if (! decode (message.getData(), message.getSize(), arguments))
         return;
 
-    if (*delivery != nullptr)
     {
-        juce::MessageManager::callAsync ([target = std::weak_ptr<std::function<void (const juce::StringArray&)>> (delivery),
-                                          arguments] {
-            if (auto f = target.lock())
-                (*f) (arguments);
+        const std::scoped_lock hold (inbox->lock);
+        inbox->messages.push_back (std::move (arguments));
+    }
+
+    if (inbox->callback != nullptr)
+    {
+        juce::MessageManager::callAsync ([target = std::weak_ptr<Inbox> (inbox)] {
+            if (auto box = target.lock())
+                box->deliver();
         });
     }
 
     writeFully (connection, &acknowledgement, 1, juce::Time::getMillisecondCounter() + (juce::uint32) readTimeoutMs);
+}
+
+void SingleInstance::Inbox::deliver()
+{
+    std::vector<juce::StringArray> taken;
+
+    {
+        const std::scoped_lock hold (lock);
+        taken.swap (messages);
+    }
+
+    for (const auto& arguments : taken)
+        callback (arguments);
+}
+
+std::vector<juce::StringArray> SingleInstance::takeUndelivered()
+{
+    std::vector<juce::StringArray> taken;
+    const std::scoped_lock hold (inbox->lock);
+    taken.swap (inbox->messages);
+    return taken;
 }
 
 //==============================================================================

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ovrinplayer::platform
 {
@@ -58,9 +60,14 @@ public:
     void stopListening();
 
     /** Called on the message thread with the arguments of each message received. Set it before
-        start(); without it messages are acknowledged and dropped.
+        start(); without it messages are acknowledged and kept for takeUndelivered().
     */
     std::function<void (const juce::StringArray&)> onArguments;
+
+    /** The messages acknowledged but not yet handed to onArguments, taken out. After
+        stopListening() nothing new arrives, so a quitting process can still open them.
+    */
+    std::vector<juce::StringArray> takeUndelivered();
 
     //==============================================================================
     /** One message: "OVR1", the payload size, then each argument as its size and its UTF-8 bytes
@@ -86,7 +93,16 @@ private:
     int lockFd = -1;
     int listenFd = -1;
     int stopPipe[2] = { -1, -1 };
-    std::shared_ptr<std::function<void (const juce::StringArray&)>> delivery;
+    struct Inbox
+    {
+        std::mutex lock;
+        std::vector<juce::StringArray> messages;
+        std::function<void (const juce::StringArray&)> callback;
+
+        void deliver();
+    };
+
+    std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
     std::thread listener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SingleInstance)

@@ -228,7 +228,7 @@ TEST_F (SingleInstanceTest, APeerOfAnotherUserIsRefused)
     ::chmod (folder.get().getFullPathName().toRawUTF8(), 0755);
     ::chmod (socketOf (privateFolder()).getFullPathName().toRawUTF8(), 0777);
 
-    const auto message = SingleInstance::encode ({ "/etc/passwd" });
+    const auto message = SingleInstance::encode ({ "/music/x.wav" });
     const pid_t child = ::fork();
 
     if (child == 0)
@@ -254,7 +254,7 @@ TEST_F (SingleInstanceTest, APeerOfAnotherUserIsRefused)
     EXPECT_TRUE (first.received.empty());
 
     // The same message from our own user is taken.
-    EXPECT_TRUE (SingleInstance::send (privateFolder(), { "/etc/passwd" }, 3000));
+    EXPECT_TRUE (SingleInstance::send (privateFolder(), { "/music/x.wav" }, 3000));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return first.received.size() == 1; }, 5000));
 }
 
@@ -368,8 +368,16 @@ TEST_F (SingleInstanceTest, AQuittingInstanceTakesNoMoreAndTheNextLaunchRunsOnce
     ASSERT_TRUE (folder.file ("run").createDirectory());
     auto first = std::make_unique<Receiver> (privateFolder());
     ASSERT_EQ (first->instance.start ({}), Outcome::running);
+
+    // Acknowledged just before the quit, while the message loop no longer runs: still there to take.
+    EXPECT_TRUE (SingleInstance::send (privateFolder(), { "/acknowledged.wav" }, 3000));
     first->instance.stopListening();
     EXPECT_FALSE (socketOf (privateFolder()).exists());
+    const auto undelivered = first->instance.takeUndelivered();
+    ASSERT_EQ (undelivered.size(), 1u);
+    EXPECT_EQ (undelivered[0], juce::StringArray ("/acknowledged.wav"));
+    pumpMessagesFor (100);
+    EXPECT_TRUE (first->received.empty());
 
     SingleInstance tooEarly (privateFolder());
     EXPECT_EQ (tooEarly.start ({ "/x" }, 300), Outcome::failed);
