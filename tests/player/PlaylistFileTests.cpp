@@ -82,6 +82,19 @@ TEST (PlaylistFile, ReadsOnlyAbsoluteLinesWhateverTheLineEnds)
         EXPECT_EQ (pathsOf (PlaylistFile::read (file)).joinIntoString ("|"), juce::String (juce::CharPointer_UTF8 (c.expected)));
     }
 
+    // UTF-16 with a byte-order mark, as an editor may save it.
+    {
+        const juce::String text ("/a/1.flac\r\n/a/" + juce::String (juce::CharPointer_UTF8 ("\xC3\xA9")) + ".flac");
+        juce::MemoryOutputStream out;
+        out.writeShort ((short) 0xFEFF);
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            out.writeShort ((short) p.getAndAdvance());
+
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        EXPECT_EQ (pathsOf (PlaylistFile::read (file)).joinIntoString ("|"), "/a/1.flac|/a/" + juce::String (juce::CharPointer_UTF8 ("\xC3\xA9")) + ".flac");
+    }
+
     EXPECT_TRUE (PlaylistFile::read (temp.file ("missing.txt")).isEmpty());
     EXPECT_TRUE (PlaylistFile::read (temp.get()).isEmpty()); // a folder in the file's place
 }
