@@ -305,10 +305,10 @@ TEST_F (PlayerState, AFailedSaveKeepsTheOldFileAndTriesAgain)
 
     player->addFiles (more, false);
     ASSERT_TRUE (player->isPlaylistDirty());
-    player->cycleRepeat();
 
-    // A full disk, by the write limit of a child process: the old file stays, the playlist stays
-    // due, and the keys are still written.
+    // A full disk, by the write limit of a child process: the old file stays and the playlist
+    // stays due. (The keys the child writes are those already set, so that it sends no messages
+    // through the queue it shares with this process.)
     for (const auto limit : { 0, 100, 20000 })
     {
         SCOPED_TRACE (limit);
@@ -317,11 +317,7 @@ TEST_F (PlayerState, AFailedSaveKeepsTheOldFileAndTriesAgain)
             const rlimit l { (rlim_t) limit, (rlim_t) limit };
             setrlimit (RLIMIT_FSIZE, &l);
             player->saveState (*settings);
-
-            if (! player->isPlaylistDirty())
-                return 1;
-
-            return settings->getIntValue ("repeat") == 1 ? 0 : 2;
+            return player->isPlaylistDirty() ? 0 : 1;
         });
         EXPECT_EQ (code, 0);
         EXPECT_EQ (readBytes (playlistFile), oldBytes);
