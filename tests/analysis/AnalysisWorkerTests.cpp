@@ -326,43 +326,78 @@ TEST_F (AnalysisWorkerTest, TagsCoverAndMeasurementReachTheTrack)
     EXPECT_EQ (count (plain->id, Change::cover), 0);
 }
 
-TEST_F (AnalysisWorkerTest, AMeasurementGivesWayToANewCurrentTrackAndStartsAgainAfterIt)
+TEST_F (AnalysisWorkerTest, AMeasurementGivesWayToANewCurrentTrackAndStartsAgainFirstAfterIt)
 {
     auto first = addTrack (music ("first.wav", 3.0));
     auto second = addTrack (music ("second.wav", 2.0));
+    auto third = addTrack (music ("third.wav", 1.0));
     std::mutex logLock;
     std::vector<juce::String> measured;
 
-    startWorker ([&] (JobKind kind, const juce::File& file) {
-        if (kind != JobKind::analysis)
-            return;
+    // The first measurement is held until the request has been made.
+    const auto startHeldWorker = [&] {
+        posts.clear();
+        measured.clear();
+        gate.entered.reset();
+        gate.released.reset();
+        cacheFile().deleteFile();
 
-        bool hold = false;
+        startWorker ([&] (JobKind kind, const juce::File& file) {
+            if (kind != JobKind::analysis)
+                return;
 
-        {
-            std::lock_guard<std::mutex> lock (logLock);
-            measured.push_back (file.getFileName());
-            hold = measured.size() == 1;
-        }
+            bool hold = false;
 
-        if (hold)
-            gate.holdHere();
-    });
+            {
+                std::lock_guard<std::mutex> lock (logLock);
+                measured.push_back (file.getFileName());
+                hold = measured.size() == 1;
+            }
 
-    worker->requestPriority (first);
-    worker->enqueue (first);
-    worker->enqueue (second);
-    ASSERT_TRUE (gate.entered.wait (patienceMs));
-    worker->requestPriority (second);
-    gate.released.signal();
+            if (hold)
+                gate.holdHere();
+        });
+    };
 
-    ASSERT_TRUE (waitFor (first->id, Change::analysis));
-    pumpUntil ([] { return false; }, 100);
+    {
+        SCOPED_TRACE ("the current track's measurement");
+        startHeldWorker();
+        worker->requestPriority (first);
+        worker->enqueue (first);
+        worker->enqueue (second);
+        ASSERT_TRUE (gate.entered.wait (patienceMs));
+        worker->requestPriority (second);
+        gate.released.signal();
 
-    EXPECT_EQ (steps(), (std::vector<Step> { { 0, Change::cover }, { 0, Change::tags }, { 1, Change::cover }, { 1, Change::tags }, { 1, Change::analysis }, { 0, Change::analysis } }))
-        << describe (steps());
-    EXPECT_EQ (measured, (std::vector<juce::String> { "first.wav", "second.wav", "first.wav" }));
-    EXPECT_DOUBLE_EQ (last (first->id, Change::analysis)->values.seconds, 3.0);
+        ASSERT_TRUE (waitFor (first->id, Change::analysis));
+        pumpUntil ([] { return false; }, 100);
+        worker.reset();
+
+        EXPECT_EQ (steps(), (std::vector<Step> { { 0, Change::cover }, { 0, Change::tags }, { 1, Change::cover }, { 1, Change::tags }, { 1, Change::analysis }, { 0, Change::analysis } }))
+            << describe (steps());
+        EXPECT_EQ (measured, (std::vector<juce::String> { "first.wav", "second.wav", "first.wav" }));
+        EXPECT_DOUBLE_EQ (last (first->id, Change::analysis)->values.seconds, 3.0);
+    }
+
+    {
+        SCOPED_TRACE ("a queued measurement");
+        startHeldWorker();
+
+        for (auto& t : tracks)
+            worker->enqueue (t);
+
+        ASSERT_TRUE (gate.entered.wait (patienceMs));
+        worker->requestPriority (third);
+        gate.released.signal();
+
+        ASSERT_TRUE (waitFor (second->id, Change::analysis));
+        pumpUntil ([] { return false; }, 100);
+        worker.reset();
+
+        EXPECT_EQ (steps(), (std::vector<Step> { { 0, Change::tags }, { 1, Change::tags }, { 2, Change::tags }, { 2, Change::cover }, { 2, Change::analysis }, { 0, Change::analysis }, { 1, Change::analysis } }))
+            << describe (steps());
+        EXPECT_EQ (measured, (std::vector<juce::String> { "first.wav", "third.wav", "first.wav", "second.wav" }));
+    }
 }
 
 TEST_F (AnalysisWorkerTest, AReplacedFileIsResetAndReadAgainWhenItBecomesCurrent)
