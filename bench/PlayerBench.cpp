@@ -2,8 +2,10 @@
 // sorting by title and a folder scan of 100000 files, with the engine's device disabled.
 //
 // The tracks name files that do not exist, and the scanned files are empty, so the analysis
-// worker that starts on every new track costs little beside the figures.
+// worker that starts on every new track costs little work beside the figures; its results still
+// pass through the message queue, which the player's scan figures include.
 
+#include "player/FileOrdering.h"
 #include "player/Player.h"
 #include "player/PlaylistFile.h"
 
@@ -12,8 +14,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 
 namespace juce
@@ -114,8 +118,52 @@ int main()
     const auto missing = temp.getChildFile ("missing");
     constexpr int n = 50000;
 
-    std::printf ("Player benchmark: tracks name files that do not exist, scanned files are empty,\n"
-                 "so the analysis worker reading them in the background costs little.\n\n");
+    std::printf ("Player benchmark: tracks name files that do not exist, scanned files are empty, so the\n"
+                 "analysis worker that reads every new track costs little work; its results still pass\n"
+                 "through the message queue, and the lines marked 'player' include that traffic.\n\n");
+
+    const auto root = bigTree (temp.getChildFile ("big"), 400, 250);
+    constexpr int scanned = 100000;
+
+    {
+        // The scan job on its own, before any player (and its analysis worker) exists.
+        juce::ThreadPool pool;
+        std::atomic<int> generation { 0 };
+        auto alive = std::make_shared<bool> (true);
+
+        const auto runScan = [&] (double clearAfterSeconds) {
+            int found = -1;
+            bool aborted = false;
+            auto job = std::make_unique<ovrinplayer::FolderScanJob> (juce::StringArray { root.getFullPathName() }, false, generation, 0, alive, [&] (ovrinplayer::FolderScanResult&& r) {
+                found = r.files.size();
+                aborted = r.aborted;
+            });
+            const auto start = nowSeconds();
+            pool.addJob (job.release(), true);
+            auto clearedAt = start;
+
+            if (clearAfterSeconds > 0.0)
+            {
+                pumpUntil ([] { return false; }, clearAfterSeconds);
+                clearedAt = nowSeconds();
+                ++generation;
+            }
+
+            pumpUntil ([&] { return found >= 0; }, 300.0);
+            return std::make_pair (nowSeconds() - clearedAt, aborted ? -1 : found);
+        };
+
+        const auto whole = runScan (0.0);
+        report ("scan job alone: walk and sort 100000 files", whole.first, scanned);
+
+        // Beside it, the shared walk that sorts the whole list with the path order at once.
+        auto t = nowSeconds();
+        const auto all = ovrinplayer::findAudioFiles (root);
+        std::printf ("%-52s %9.1f ms  (%d files)\n", "findAudioFiles, sorting the whole list at once", (nowSeconds() - t) * 1000.0, all.size());
+
+        const auto stopped = runScan (whole.first * 0.5);
+        std::printf ("%-52s %9.1f ms  (%s)\n", "scan job alone: from clear, halfway, to delivered", stopped.first * 1000.0, stopped.second < 0 ? "aborted" : "finished first");
+    }
 
     {
         ovrinplayer::Player player (dataFolder, false);
@@ -179,14 +227,13 @@ int main()
     }
 
     {
-        const auto root = bigTree (temp.getChildFile ("big"), 400, 250);
-        constexpr int files = 100000;
+        constexpr int files = scanned;
         ovrinplayer::Player player (temp.getChildFile ("scan data"), false);
 
         auto t = nowSeconds();
         player.addFiles ({ root.getFullPathName() }, false);
         const auto delivered = pumpUntil ([&] { return player.getPendingScans() == 0; }, 300.0);
-        report ("scan 100000 files in 400 folders: until delivered", nowSeconds() - t, files);
+        report ("player: scan 100000 files in 400 folders, delivered", nowSeconds() - t, files);
 
         if (! delivered || (int) player.getPlaylist().size() != files)
             std::printf ("  (unexpected: %d tracks added)\n", (int) player.getPlaylist().size());
@@ -204,7 +251,7 @@ int main()
         player.clear();
         pumpUntil ([&] { return player.getPendingScans() == 0; }, 300.0);
         std::printf ("%-52s %9.1f ms  (scan %s at the clear, %d tracks added)\n",
-                     "the same scan: from clear to the scan stopped",
+                     "player: the same scan, from clear to stopped",
                      (nowSeconds() - t) * 1000.0,
                      runningAtClear ? "running" : "already done",
                      (int) player.getPlaylist().size());
