@@ -104,6 +104,15 @@ struct Gate
     }
 };
 
+/** Stops the worker before the test's own variables that its hook uses go, also when an assertion
+    returns early.
+*/
+struct StopsWorker
+{
+    std::unique_ptr<AnalysisWorker>& worker;
+    ~StopsWorker() { worker.reset(); }
+};
+
 /** Makes each posted change recognisable: after every callback the fields that the four changes
     write are set to markers (a private picture, an impossible artist, not analysed, a one-point
     waveform), so the next callback shows which change it carried.
@@ -219,6 +228,7 @@ protected:
 TEST_F (AnalysisWorkerTest, TheCurrentTrackIsServedBeforeEverythingQueuedAndItsCoverReloadsEachTime)
 {
     std::atomic<int> fileWork { 0 };
+    const StopsWorker stopsWorker { worker };
     startWorker ([&] (JobKind, const juce::File&) {
         if (fileWork++ == 0)
             gate.holdHere();
@@ -333,16 +343,22 @@ TEST_F (AnalysisWorkerTest, AMeasurementGivesWayToANewCurrentTrackAndStartsAgain
     auto third = addTrack (music ("third.wav", 1.0));
     std::mutex logLock;
     std::vector<juce::String> measured;
+    juce::WaitableEvent allQueued { true };
+    const StopsWorker stopsWorker { worker };
 
-    // The first measurement is held until the request has been made.
+    // No work starts before every track is queued, and the first measurement is held until the
+    // request has been made.
     const auto startHeldWorker = [&] {
         posts.clear();
         measured.clear();
         gate.entered.reset();
         gate.released.reset();
+        allQueued.reset();
         cacheFile().deleteFile();
 
         startWorker ([&] (JobKind kind, const juce::File& file) {
+            allQueued.wait (patienceMs);
+
             if (kind != JobKind::analysis)
                 return;
 
@@ -365,6 +381,7 @@ TEST_F (AnalysisWorkerTest, AMeasurementGivesWayToANewCurrentTrackAndStartsAgain
         worker->requestPriority (first);
         worker->enqueue (first);
         worker->enqueue (second);
+        allQueued.signal();
         ASSERT_TRUE (gate.entered.wait (patienceMs));
         worker->requestPriority (second);
         gate.released.signal();
@@ -386,6 +403,7 @@ TEST_F (AnalysisWorkerTest, AMeasurementGivesWayToANewCurrentTrackAndStartsAgain
         for (auto& t : tracks)
             worker->enqueue (t);
 
+        allQueued.signal();
         ASSERT_TRUE (gate.entered.wait (patienceMs));
         worker->requestPriority (third);
         gate.released.signal();
@@ -428,6 +446,7 @@ TEST_F (AnalysisWorkerTest, ACoverJobComparesItsOwnTracksFileEvenWhenAnotherBeco
     auto second = addTrack (music ("second.wav", 2.0));
     std::atomic<int> covers { 0 };
 
+    const StopsWorker stopsWorker { worker };
     startWorker ([&] (JobKind kind, const juce::File&) {
         if (kind == JobKind::cover && covers++ == 0)
             gate.holdHere();
@@ -468,6 +487,7 @@ TEST_F (AnalysisWorkerTest, AFileChangedDuringItsMeasurementIsMeasuredOnceMore)
         const auto moving = track->file;
         std::atomic<int> passes { 0 };
 
+        const StopsWorker stopsWorker { worker };
         startWorker ([&, moving] (JobKind kind, const juce::File& file) {
             if (kind != JobKind::analysis || file != moving)
                 return;
@@ -493,7 +513,6 @@ TEST_F (AnalysisWorkerTest, AFileChangedDuringItsMeasurementIsMeasuredOnceMore)
 
         EXPECT_EQ (passes.load(), 2);
         EXPECT_EQ (count (track->id, Change::analysis), c.changes == 1 ? 1 : 0);
-        worker.reset(); // before the hook's state goes
     }
 }
 
@@ -530,6 +549,7 @@ TEST_F (AnalysisWorkerTest, TheCacheIsSavedAtShutdownAndAnsweredFromByTheNextWor
     auto a = addTrack (music ("a.wav", 2.0));
     auto b = addTrack (music ("b.wav", 1.0, 1));
     std::atomic<int> passes { 0 };
+    const StopsWorker stopsWorker { worker };
     const auto countPasses = [&] (JobKind kind, const juce::File&) { passes += kind == JobKind::analysis ? 1 : 0; };
 
     startWorker (countPasses);
@@ -595,6 +615,7 @@ TEST_F (AnalysisWorkerTest, ATrackRemovedDuringItsMeasurementGetsNothingAndIsNot
     std::weak_ptr<Track> watch = doomed;
     auto after = addTrack (music ("after.wav", 0.5));
 
+    const StopsWorker stopsWorker { worker };
     startWorker ([&, doomedFile] (JobKind kind, const juce::File& file) {
         if (kind == JobKind::analysis && file == doomedFile)
             gate.holdHere();
@@ -631,6 +652,7 @@ TEST_F (AnalysisWorkerTest, DestructionDuringAMeasurementStopsItPostsNothingMore
     const auto runningFile = running->file;
     std::atomic<AnalysisWorker*> self { nullptr };
 
+    const StopsWorker stopsWorker { worker };
     startWorker ([&, runningFile] (JobKind kind, const juce::File& file) {
         if (kind != JobKind::analysis || file != runningFile)
             return;
@@ -668,6 +690,7 @@ TEST_F (AnalysisWorkerTest, AThreadThatDoesNotStopInTimeIsWaitedForAndTheCacheIs
     std::atomic<bool> stuckReturned { false };
 
     // A read that the disk holds up for longer than the shutdown waits.
+    const StopsWorker stopsWorker { worker };
     startWorker ([&, stuckFile] (JobKind kind, const juce::File& file) {
         if (kind == JobKind::analysis && file == stuckFile)
         {
