@@ -346,9 +346,10 @@ TEST_F (PlayOrder, ShuffleCyclesPlayEveryTrackOnceAndTheNextIsCuedWithAnotherFir
     player->toggleShuffle();
     EXPECT_EQ (player->getShuffleBag().size(), 4u);
 
+    // Each cycle's end has a one in four chance to show a track that ended coming first again.
     std::shared_ptr<Track> lastOfCycle;
 
-    for (int cycle = 0; cycle < 4; ++cycle)
+    for (int cycle = 0; cycle < 16; ++cycle)
     {
         SCOPED_TRACE ("cycle " + juce::String (cycle));
 
