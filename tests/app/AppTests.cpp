@@ -124,11 +124,12 @@ protected:
     juce::File music (const juce::String& name) const
     {
         auto f = folder.file ("music").getChildFile (name);
-        EXPECT_TRUE (shortWav().copyFileTo (f));
+        EXPECT_TRUE (songWav().copyFileTo (f));
         return f;
     }
 
-    static juce::File shortWav() { return MaterialCache::get().music (2, 44100.0, 2.0); }
+    // Long enough that no track ends and moves the current one on while a test runs.
+    static juce::File songWav() { return MaterialCache::get().music (1, 8000.0, 120.0); }
 
     TempFolder folder;
     std::map<juce::String, juce::String> environment;
@@ -202,6 +203,27 @@ TEST_F (AppProcess, ARestartRestoresTheStateAndLaunchesCloseTogetherFormOneBatch
     EXPECT_EQ (playlist(), expected);
     EXPECT_EQ (settings()->getValue ("current"), c.getFullPathName());
     EXPECT_NEAR (settings()->getDoubleValue ("volume"), 0.35, 1e-6);
+}
+
+TEST_F (AppProcess, ALaunchSoonAfterABatchOnlyAppendsAndALaterOneStartsItsFile)
+{
+    const auto a = music ("a.wav"), b = music ("b.wav"), c = music ("c.wav");
+
+    auto p = launch ({ a.getFullPathName() });
+    waitUntilRunning (*p);
+
+    // The command line's batch is delivered about 300 ms into the run; this one well within 2 s of it.
+    juce::Thread::sleep (1200);
+    handOver ({ b.getFullPathName() });
+    ASSERT_TRUE (waitFor ([&] { return playlist().size() == 2; }, 20000));
+    juce::Thread::sleep (300);
+    EXPECT_EQ (settings()->getValue ("current"), a.getFullPathName());
+
+    // More than 2 s after the last delivery (the autosave alone waits 3 s): this one plays.
+    handOver ({ c.getFullPathName() });
+    ASSERT_TRUE (waitFor ([&] { return playlist().size() == 3; }, 20000));
+    quitCleanly (*p);
+    EXPECT_EQ (settings()->getValue ("current"), c.getFullPathName());
 }
 
 TEST_F (AppProcess, AKilledInstanceDoesNotStopTheNextStart)
