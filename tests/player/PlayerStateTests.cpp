@@ -386,7 +386,7 @@ TEST_F (PlayerState, AKilledSaveLeavesAPlaylistThatRestoresWhole)
     ASSERT_EQ (PlaylistFile::read (playlistFile).size(), files.size());
 
     std::mt19937 random (7);
-    std::uniform_int_distribution<int> delayUs (0, (int) (3 * saveUs) + 2000);
+    std::uniform_int_distribution<int> delayUs (0, (int) (4 * saveUs) + 5000);
     int seenAscending = 0, seenDescending = 0;
 
     for (int round = 0; round < 60; ++round)

@@ -189,7 +189,7 @@ TEST (PlaylistFile, AKilledSaveLeavesTheOldOrTheNewListWhole)
     const auto saveUs = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1.0e6;
 
     std::mt19937 random (20261221);
-    std::uniform_int_distribution<int> delayUs (0, (int) (3 * saveUs) + 2000);
+    std::uniform_int_distribution<int> delayUs (0, (int) (4 * saveUs) + 5000);
     int seenA = 0, seenB = 0;
 
     for (int round = 0; round < 80; ++round)
