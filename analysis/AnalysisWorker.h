@@ -39,7 +39,9 @@ public:
 
     /** Starts the thread at low priority; the cache is read by the first analysis job. */
     AnalysisWorker (const juce::File& cacheFile, TrackCallback onTrackChanged);
-    /** Stops the thread (waiting up to 10 s) and, when it stopped, saves the cache. */
+    /** Stops the thread and, when it stopped within 10 s, saves the cache. A thread held up longer
+        by a slow read is still waited for, never killed, and the cache is then left unsaved.
+    */
     ~AnalysisWorker() override;
 
     /** Queues the tags and analysis jobs of a newly added track. Message thread. */
