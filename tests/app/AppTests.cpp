@@ -12,15 +12,21 @@ using namespace ovrintest;
 
 const juce::String appCommand = OVRIN_BIN_DIR "/ovrin-music-player";
 
-// With and without a display: the program must not need one to print its version.
-const juce::StringArray environments[] = { {}, { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY" } };
-
+// With and without a display: the program must not need one to print its version, and starts
+// nothing that would leave files behind.
 TEST (App, PrintsItsVersion)
 {
-    for (auto& prefix : environments)
+    TempFolder folder;
+    const juce::StringArray environments[] = { {}, { "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY" } };
+
+    for (auto& unset : environments)
     {
-        SCOPED_TRACE (prefix.joinIntoString (" ").toStdString());
-        juce::StringArray command (prefix);
+        SCOPED_TRACE (unset.joinIntoString (" ").toStdString());
+        juce::StringArray command ("env");
+        command.addArray (unset);
+        command.add ("XDG_CONFIG_HOME=" + folder.file ("cfg").getFullPathName());
+        command.add ("HOME=" + folder.file ("home").getFullPathName());
+        command.add ("XDG_RUNTIME_DIR=" + folder.file ("run").getFullPathName());
         command.add (appCommand);
         command.add ("--version");
 
@@ -28,6 +34,8 @@ TEST (App, PrintsItsVersion)
         EXPECT_EQ (runProgramStdOut (command, &output, 60000), 0);
         EXPECT_EQ (output.trim(), "Ovrin Music Player 0.1.2");
     }
+
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 //==============================================================================
