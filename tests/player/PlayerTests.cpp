@@ -188,8 +188,10 @@ protected:
         return true;
     }
 
-    /** Plays the current track to its end and lets the player's timer take the engine's flag. */
-    bool playToEnd()
+    /** Plays the current track to its end and lets the player's timer take the engine's flag:
+        called here, or the running timer when 'byRunningTimer' is set.
+    */
+    bool playToEnd (bool byRunningTimer = false)
     {
         if (! engine().isPlaying() || engine().currentToken.load() != player->getLoadToken())
         {
@@ -214,8 +216,17 @@ protected:
 
         // The device goes on rendering until the 20 Hz timer comes round.
         driver->render ((int) (rate * 0.05));
-        player->timerCallback();
-        return true;
+
+        if (! byRunningTimer)
+        {
+            player->timerCallback();
+            return true;
+        }
+
+        const auto token = player->getLoadToken();
+        const auto taken = pumpMessagesUntil ([&] { return player->getLoadToken() != token; }, 2000);
+        EXPECT_TRUE (taken) << "the timer did not take the end of the track";
+        return taken;
     }
 
     void setRepeat (int mode)
@@ -257,6 +268,7 @@ protected:
 using PlayOrder = PlayerFixture;
 using PlayerTransport = PlayerFixture;
 using PlayerUnreadable = PlayerFixture;
+using PlayerAnalysisResults = PlayerFixture;
 using PlayerLevel = PlayerFixture;
 using PlayerAdd = PlayerFixture;
 using PlayerSort = PlayerFixture;
@@ -271,7 +283,8 @@ TEST_F (PlayOrder, SkipsWrapAndTrackEndsFollowRepeat)
     enum Action
     {
         skip,
-        trackEnd
+        trackEnd,
+        trackEndByTimer
     };
 
     const struct
@@ -287,6 +300,7 @@ TEST_F (PlayOrder, SkipsWrapAndTrackEndsFollowRepeat)
         { "skip on the first", skip, 0, false, 0, 1, true },
         { "skip on the last wraps with repeat off", skip, 0, false, 2, 0, true },
         { "end of a middle track", trackEnd, 0, false, 1, 2, true },
+        { "end of a middle track, taken by the running timer", trackEndByTimer, 0, false, 0, 1, true },
         { "end of the last, repeat off: the first is cued", trackEnd, 0, false, 2, 0, false },
         { "end of the last, repeat all", trackEnd, 1, false, 2, 0, true },
         { "repeat one restarts", trackEnd, 2, false, 1, -1, true },
@@ -314,7 +328,7 @@ TEST_F (PlayOrder, SkipsWrapAndTrackEndsFollowRepeat)
         if (c.action == skip)
             player->next();
         else
-            ASSERT_TRUE (playToEnd());
+            ASSERT_TRUE (playToEnd (c.action == trackEndByTimer));
 
         ASSERT_TRUE (settle());
 
@@ -645,6 +659,55 @@ TEST_F (PlayerUnreadable, EveryFileUnreadableStopsAfterOneRound)
 
         EXPECT_FALSE (engine().isActive());
     }
+}
+
+TEST_F (PlayerAnalysisResults, AFindingThatThePlayingFileIsBrokenStopsIt)
+{
+    add (musicFiles (2, 2.0));
+    player->playIndex (0);
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (engine().isPlaying());
+
+    const auto requests = engine().latestToken.load();
+    auto other = at (1);
+    other->analysed = other->unreadable = true;
+    player->onTrackChanged (other);
+    EXPECT_EQ (engine().latestToken.load(), requests) << "another track's result leaves playback alone";
+    EXPECT_TRUE (engine().isActive());
+
+    auto t = player->currentTrack();
+    t->analysed = t->unreadable = true;
+    player->onTrackChanged (t);
+    EXPECT_EQ (engine().latestToken.load(), requests + 1) << "the engine unloads";
+    EXPECT_TRUE (promote (engine().latestToken.load()));
+    EXPECT_FALSE (engine().isActive());
+    EXPECT_EQ (player->currentTrack(), t) << "it stays current, shown as unreadable";
+}
+
+TEST_F (PlayerAnalysisResults, OnlyTheCurrentTrackKeepsItsCover)
+{
+    addAbsent (3);
+    const juce::Image picture (juce::Image::RGB, 8, 8, true);
+
+    player->selectTrack (0, false, 0.0);
+
+    for (int i = 0; i < 3; ++i)
+        at (i)->cover = picture;
+
+    player->onTrackChanged (at (0));
+    player->onTrackChanged (at (1));
+    EXPECT_TRUE (at (0)->cover.isValid());
+    EXPECT_FALSE (at (1)->cover.isValid());
+
+    player->selectTrack (2, false, 0.0);
+    EXPECT_FALSE (at (0)->cover.isValid()) << "dropped when it stopped being current";
+    EXPECT_TRUE (at (2)->cover.isValid());
+
+    at (1)->cover = picture;
+    player->toggleShuffle();
+    player->previous(); // back to the first, through the history
+    EXPECT_EQ (player->getCurrentIndex(), 0);
+    EXPECT_FALSE (at (2)->cover.isValid());
 }
 
 //==============================================================================
