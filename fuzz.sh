@@ -10,7 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$root/build-fuzz"
 targets=(fuzz-scan-container fuzz-is-safe-xml fuzz-scan-mpeg-frames fuzz-find-flac-end fuzz-open-audio-reader
     fuzz-tags-id3 fuzz-tags-riff fuzz-tags-flac fuzz-tags-ogg fuzz-tags-mp4 fuzz-decode-tag-text fuzz-image-pixel-count
-    fuzz-load-cache fuzz-load-cache-zlib)
+    fuzz-load-cache fuzz-load-cache-zlib fuzz-instance-message)
 if [ $# -gt 1 ]; then
     shift
     targets=("$@")
@@ -300,6 +300,10 @@ for t in "${targets[@]}"; do
         fuzz-load-cache | fuzz-load-cache-zlib)
             "$build/bin/$t" --write-seeds "$seeds/$t"
             dictionary "$t" "${cacheTokens[@]}"
+            ;;
+        fuzz-instance-message)
+            "$build/bin/$t" --write-seeds "$seeds/$t"
+            dictionary "$t" OVR1 '\x00\x00\x00\x00' '\x01\x00\x00\x00' '\xc3\xbc' '\xed\xa0\x80' '\xf4\x90\x80\x80'
             ;;
     esac
 done
