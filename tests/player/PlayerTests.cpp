@@ -1,5 +1,6 @@
 // The player with a real engine whose audio callback the tests run by hand, on short real files:
-// the play order, the transport, loudness levelling, duplicates, sorting, removal and clearing.
+// the play order, the transport, loudness levelling, analysis results, duplicates, sorting, removal
+// and clearing.
 
 #include "engine/EngineTestSupport.h"
 #include "player/Player.h"
