@@ -547,6 +547,9 @@ void Player::restoreState (juce::PropertiesFile& props)
     markChanged();
     stateDirty = false;
     playlistDirty = false;
+
+    // The periodic save during playback counts from here, not from the machine's start.
+    lastSaveTime = nowMs();
 }
 
 void Player::saveState (juce::PropertiesFile& props)
