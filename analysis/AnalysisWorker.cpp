@@ -25,10 +25,10 @@ namespace
     bool isCloudPlaceholder (const juce::File&) { return false; }
 } // namespace
 
-AnalysisWorker::AnalysisWorker (const juce::File& cacheFile, TrackCallback callback)
+AnalysisWorker::AnalysisWorker (const juce::File& cacheFile, TrackCallback callback, AnalysisCache::Clock clock)
     : juce::Thread ("Ovrin analysis")
     , onTrackChanged (std::make_shared<TrackCallback> (std::move (callback)))
-    , cache (cacheFile)
+    , cache (cacheFile, std::move (clock))
 {
     registerAudioFormats (formatManager);
     startThread (juce::Thread::Priority::low);

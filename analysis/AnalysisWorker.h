@@ -37,8 +37,10 @@ public:
 
     using Job = std::pair<std::weak_ptr<Track>, JobKind>;
 
-    /** Starts the thread at low priority; the cache is read by the first analysis job. */
-    AnalysisWorker (const juce::File& cacheFile, TrackCallback onTrackChanged);
+    /** Starts the thread at low priority; the cache is read by the first analysis job. The clock
+        times the cache's saves (the framework's millisecond counter by default).
+    */
+    AnalysisWorker (const juce::File& cacheFile, TrackCallback onTrackChanged, AnalysisCache::Clock clock = {});
     /** Stops the thread and, when it stopped within 10 s, saves the cache. A thread held up longer
         by a slow read is still waited for, never killed, and the cache is then left unsaved.
     */

@@ -144,9 +144,12 @@ protected:
         return track;
     }
 
-    void startWorker (std::function<void (JobKind, const juce::File&)> hook = {})
+    void startWorker (std::function<void (JobKind, const juce::File&)> hook = {}, AnalysisCache::Clock clock = {})
     {
-        worker = std::make_unique<AnalysisWorker> (cacheFile(), [this] (const std::shared_ptr<Track>& t) { record (t); });
+        worker = std::make_unique<AnalysisWorker> (
+            cacheFile(),
+            [this] (const std::shared_ptr<Track>& t) { record (t); },
+            std::move (clock));
         worker->onFileWork = std::move (hook);
     }
 
@@ -606,6 +609,41 @@ TEST_F (AnalysisWorkerTest, TheCacheIsSavedAtShutdownAndAnsweredFromByTheNextWor
             EXPECT_NEAR (hit->values.waveform[i], wave[i] / largest, 0.5 / 255.0 + 1e-6);
         }
     }
+}
+
+TEST_F (AnalysisWorkerTest, WhenIdleTheCacheIsSavedAtMostOnceAMinute)
+{
+    std::atomic<juce::uint32> now { 1000 };
+    const StopsWorker stopsWorker { worker };
+    startWorker ({}, [&] { return now.load(); });
+
+    const auto measureOne = [&] (const juce::String& name) {
+        auto track = addTrack (music (name, 0.5));
+        worker->enqueue (track);
+        return waitFor (track->id, Change::analysis);
+    };
+
+    // A gone track wakes the thread and leaves it idle again at once. A save shows within moments;
+    // one that must not happen is given the same moments.
+    const auto savedWhenIdleAt = [&] (juce::uint32 ms, size_t expected) {
+        now = ms;
+        worker->enqueue (nullptr);
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+
+        while (savedEntries (cacheFile()).size() != expected && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (10);
+
+        juce::Thread::sleep (200);
+        return savedEntries (cacheFile()).size() == expected;
+    };
+
+    ASSERT_TRUE (measureOne ("one.wav"));
+    EXPECT_TRUE (savedWhenIdleAt (60000, 0));
+    EXPECT_TRUE (savedWhenIdleAt (61001, 1));
+
+    ASSERT_TRUE (measureOne ("two.wav"));
+    EXPECT_TRUE (savedWhenIdleAt (100000, 1)) << "within a minute of the last save";
+    EXPECT_TRUE (savedWhenIdleAt (121002, 2));
 }
 
 TEST_F (AnalysisWorkerTest, ATrackRemovedDuringItsMeasurementGetsNothingAndIsNotStored)
