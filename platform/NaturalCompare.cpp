@@ -1,5 +1,6 @@
 #include "platform/NaturalCompare.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unicode/ucol.h>
 
@@ -51,21 +52,56 @@ juce::String collationLocaleName()
     return {};
 }
 
+namespace
+{
+    UCollator* threadCollator()
+    {
+        // A collator must not be shared between threads while in use: one per thread.
+        thread_local Collator collator = openCollator();
+        return collator.get();
+    }
+} // namespace
+
+bool naturalSortKey (const juce::String& text, std::string& key)
+{
+    auto* collator = threadCollator();
+
+    if (collator == nullptr)
+        return false;
+
+    const auto utf16 = text.toUTF16();
+    const auto* chars = reinterpret_cast<const UChar*> (utf16.getAddress());
+    key.resize (std::max<size_t> (key.capacity(), 64));
+
+    for (;;)
+    {
+        const auto needed = ucol_getSortKey (collator, chars, -1, reinterpret_cast<uint8_t*> (key.data()), (int32_t) key.size());
+
+        if (needed <= 0)
+            return false;
+
+        if ((size_t) needed <= key.size())
+        {
+            key.resize ((size_t) needed - 1); // the key ends in a zero byte, which std::string needs not
+            return true;
+        }
+
+        key.resize ((size_t) needed);
+    }
+}
+
 int naturalCompare (const juce::String& a, const juce::String& b)
 {
-    // A collator must not be shared between threads while in use: one per thread.
-    thread_local Collator collator = openCollator();
+    auto* collator = threadCollator();
 
     if (collator != nullptr)
     {
-        auto wa = a.toUTF16();
-        auto wb = b.toUTF16();
-        auto result = ucol_strcoll (collator.get(),
-                                    reinterpret_cast<const UChar*> (wa.getAddress()),
-                                    -1,
-                                    reinterpret_cast<const UChar*> (wb.getAddress()),
-                                    -1);
-        return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+        // Straight from the strings' own UTF-8: sorting calls this for every pair it compares.
+        UErrorCode status = U_ZERO_ERROR;
+        auto result = ucol_strcollUTF8 (collator, a.toRawUTF8(), -1, b.toRawUTF8(), -1, &status);
+
+        if (U_SUCCESS (status))
+            return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
     }
 
     auto c = a.compareNatural (b, false);

@@ -304,6 +304,33 @@ bool Player::before (int column, const Track& a, const Track& b)
     }
 }
 
+bool Player::sortByTextKeys (int column, bool ascending)
+{
+    if (column != 2 && column != 3)
+        return false;
+
+    // One collation key per track instead of collating two texts at every step of the sort: the
+    // same order as before(), several times faster on a large playlist.
+    std::vector<std::pair<std::string, std::shared_ptr<Track>>> keyed (playlist.size());
+
+    for (size_t i = 0; i < playlist.size(); ++i)
+    {
+        if (! platform::naturalSortKey (column == 2 ? playlist[i]->title : playlist[i]->artist, keyed[i].first))
+            return false;
+
+        keyed[i].second = playlist[i];
+    }
+
+    std::stable_sort (keyed.begin(),
+                      keyed.end(),
+                      [ascending] (const auto& a, const auto& b) { return ascending ? a.first < b.first : b.first < a.first; });
+
+    for (size_t i = 0; i < playlist.size(); ++i)
+        playlist[i] = std::move (keyed[i].second);
+
+    return true;
+}
+
 void Player::sortBy (int column, bool ascending)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -311,9 +338,10 @@ void Player::sortBy (int column, bool ascending)
     sortColumn = column;
     sortAscending = ascending;
 
-    std::stable_sort (playlist.begin(),
-                      playlist.end(),
-                      [column, ascending] (const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) { return ascending ? before (column, *a, *b) : before (column, *b, *a); });
+    if (! sortByTextKeys (column, ascending))
+        std::stable_sort (playlist.begin(),
+                          playlist.end(),
+                          [column, ascending] (const std::shared_ptr<Track>& a, const std::shared_ptr<Track>& b) { return ascending ? before (column, *a, *b) : before (column, *b, *a); });
 
     currentIndex = indexOf (c);
     stateDirty = playlistDirty = true;

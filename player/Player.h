@@ -108,6 +108,8 @@ public:
 
 private:
     void refillShuffleBag();
+    /** The title and artist sorts by collation keys; false for other columns or without keys. */
+    bool sortByTextKeys (int column, bool ascending);
     void onTrackEnded();
     void applyLevelGain (bool slow);
     void deliverScan (FolderScanResult&& result);

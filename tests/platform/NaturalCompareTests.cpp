@@ -6,6 +6,7 @@
 
 using ovrinplayer::platform::collationLocaleName;
 using ovrinplayer::platform::naturalCompare;
+using ovrinplayer::platform::naturalSortKey;
 
 TEST (NaturalCompare, OrdersLikePeople)
 {
@@ -65,4 +66,30 @@ TEST (NaturalCompare, LocaleFromTheEnvironment)
     restore ("LC_ALL", all);
     restore ("LC_COLLATE", collate);
     restore ("LANG", lang);
+}
+
+TEST (NaturalCompare, SortKeysOrderAsTheComparisonDoes)
+{
+    const char* utf8[] = { "", "2.flac", "10.flac", "track 9", "Track 10", "abc", "ABC", "cafe", "caf\xc3\xa9", "Zebra", "\xc3\x84rger", "Aerger", "a1b2", "a1b10", "  leading", "x", "\xe6\x97\xa5\xe6\x9c\xac", "\xd0\x9c\xd1\x83\xd0\xb7\xd1\x8b\xd0\xba\xd0\xb0", "007", "7", "1e3", "-5", "\xf0\x9f\x8e\xb5 song" };
+    juce::StringArray texts;
+
+    for (auto* t : utf8)
+        texts.add (juce::String (juce::CharPointer_UTF8 (t)));
+
+    // Long enough to need a second pass of the key buffer.
+    texts.add (juce::String::repeatedString ("Long title ", 40) + "2");
+    texts.add (juce::String::repeatedString ("Long title ", 40) + "10");
+
+    std::vector<std::string> keys ((size_t) texts.size());
+
+    for (int i = 0; i < texts.size(); ++i)
+        ASSERT_TRUE (naturalSortKey (texts[i], keys[(size_t) i]));
+
+    for (int i = 0; i < texts.size(); ++i)
+        for (int j = 0; j < texts.size(); ++j)
+        {
+            const auto& a = keys[(size_t) i];
+            const auto& b = keys[(size_t) j];
+            EXPECT_EQ (a < b ? -1 : (b < a ? 1 : 0), naturalCompare (texts[i], texts[j])) << texts[i] << " vs " << texts[j];
+        }
 }
