@@ -964,6 +964,71 @@ TEST_F (PlayerSort, KeysFollowTheWheelWithUnknownKeysLast)
     EXPECT_LT (at (0)->id, at (1)->id);
 }
 
+TEST_F (PlayerSort, TextSortsAgreeWithTheOrderThatNewValuesAreCheckedAgainst)
+{
+    // A sorted playlist that before() finds out of order would lose its known sort at the next
+    // analysis result; equal texts must stay in the order they had.
+    const char* texts[] = { "Track 10", "track 9", "Track 09", "track 009", "", " ", "a", "A", "\xc3\xa0", "\xc3\x80"
+                                                                                                           "b",
+                            "ab",
+                            "a b",
+                            "a-b",
+                            "a10b",
+                            "a9b",
+                            "Stra\xc3\x9f"
+                            "e",
+                            "Strasse",
+                            "\xc5\x92uvre",
+                            "oeuvre",
+                            "\xe6\x97\xa5\xe6\x9c\xac",
+                            "\xd0\x96",
+                            "1",
+                            "01",
+                            "1.5",
+                            "1,5",
+                            "x\xcc\x81",
+                            "\xc3\xbd",
+                            "~",
+                            "zz" };
+    const auto count = (int) std::size (texts);
+    addAbsent (count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        at (i)->title = juce::String::fromUTF8 (texts[i]);
+        at (i)->artist = juce::String::fromUTF8 (texts[(i * 7) % count]);
+    }
+
+    for (int column : { 2, 3 })
+    {
+        for (bool ascending : { true, false })
+        {
+            SCOPED_TRACE ("column " + juce::String (column) + (ascending ? " ascending" : " descending"));
+            player->sortBy (1, true);
+            player->sortBy (column, ascending);
+
+            for (int i = 1; i < count; ++i)
+            {
+                const auto& p = *at (i - 1);
+                const auto& n = *at (i);
+                const auto wrongWay = ascending ? Player::before (column, n, p) : Player::before (column, p, n);
+                EXPECT_FALSE (wrongWay) << "row " << i;
+
+                if (! Player::before (column, p, n) && ! Player::before (column, n, p))
+                {
+                    EXPECT_LT (p.id, n.id) << "equal texts at row " << i;
+                }
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                player->onTrackChanged (at (i));
+                ASSERT_EQ (player->getSortColumn(), column) << "row " << i;
+            }
+        }
+    }
+}
+
 TEST_F (PlayerSort, ReversingIsStableForEqualValues)
 {
     addAbsent (6);
