@@ -727,20 +727,6 @@ TEST (AnalysisCache, SavesAtMostOnceAMinuteAcrossTheClocksWrap)
     EXPECT_EQ (cache.getDirtyCount(), 0);
 }
 
-/** Runs the function in a child process and gives its exit code; the child does only file work. */
-template <typename Function>
-int inChild (Function&& f)
-{
-    const auto pid = fork();
-
-    if (pid == 0)
-        _exit (f());
-
-    int status = 0;
-    waitpid (pid, &status, 0);
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-}
-
 TEST (AnalysisCache, FailedWritesKeepTheOldFileAndTheChangesPending)
 {
     TempFolder folder;
@@ -765,7 +751,7 @@ TEST (AnalysisCache, FailedWritesKeepTheOldFileAndTheChangesPending)
 
     // The size of the file that this save writes, for write limits around it: a child saves the
     // same entries with the same stamps, then the old file is put back.
-    ASSERT_EQ (inChild ([&] { return cache.saveCache() ? 0 : 1; }), 0);
+    ASSERT_EQ (runInChild ([&] { return cache.saveCache() ? 0 : 1; }), 0);
     const auto newSize = file.getSize();
     ASSERT_GT (newSize, 20000);
     ASSERT_TRUE (file.replaceWithData (oldBytes.data(), oldBytes.size()));
@@ -781,7 +767,7 @@ TEST (AnalysisCache, FailedWritesKeepTheOldFileAndTheChangesPending)
     for (const auto limit : { (juce::int64) 0, (juce::int64) 100, (juce::int64) 16384, newSize / 2, newSize - 1 })
     {
         SCOPED_TRACE (limit);
-        const auto code = inChild ([&] {
+        const auto code = runInChild ([&] {
             std::signal (SIGXFSZ, SIG_IGN);
             const rlimit l { (rlim_t) limit, (rlim_t) limit };
             setrlimit (RLIMIT_FSIZE, &l);
@@ -910,10 +896,7 @@ TEST (AnalysisCache, KillDuringSaveLeavesTheOldOrTheNewFile)
 
     for (int round = 0; round < 60; ++round)
     {
-        const auto pid = fork();
-
-        if (pid == 0)
-        {
+        killChildAfter (delayUs (random), [&] {
             for (int i = 0;; ++i)
             {
                 auto& cache = i % 2 == 0 ? *stateB : *stateA;
@@ -924,12 +907,8 @@ TEST (AnalysisCache, KillDuringSaveLeavesTheOldOrTheNewFile)
                 }());
                 cache.saveCache();
             }
-        }
-
-        ASSERT_GT (pid, 0);
-        usleep ((useconds_t) delayUs (random));
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
+        });
+        ASSERT_FALSE (HasFatalFailure());
 
         const auto state = stateOf();
         ASSERT_TRUE (state == 11 || state == 22) << "round " << round;

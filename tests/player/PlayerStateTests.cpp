@@ -72,19 +72,6 @@ struct PlayerState : public ::testing::Test
     juce::File playlistFile = dataFolder.getChildFile ("playlist.txt");
 };
 
-/** Runs the function in a child process that does only file work; gives its exit code. */
-template <typename Function>
-int inChild (Function&& f)
-{
-    const auto pid = fork();
-
-    if (pid == 0)
-        _exit (f());
-
-    int status = 0;
-    waitpid (pid, &status, 0);
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-}
 } // namespace
 
 TEST_F (PlayerState, SurvivesARestartCuedWhereItWas)
@@ -312,7 +299,7 @@ TEST_F (PlayerState, AFailedSaveKeepsTheOldFileAndTriesAgain)
     for (const auto limit : { 0, 100, 20000 })
     {
         SCOPED_TRACE (limit);
-        const auto code = inChild ([&] {
+        const auto code = runInChild ([&] {
             std::signal (SIGXFSZ, SIG_IGN);
             const rlimit l { (rlim_t) limit, (rlim_t) limit };
             setrlimit (RLIMIT_FSIZE, &l);
@@ -391,22 +378,15 @@ TEST_F (PlayerState, AKilledSaveLeavesAPlaylistThatRestoresWhole)
 
     for (int round = 0; round < 60; ++round)
     {
-        const auto pid = fork();
-
-        if (pid == 0)
-        {
-            // Sorting touches neither the engine nor the worker, whose threads stayed behind.
+        // Sorting touches neither the engine nor the worker, whose threads stayed behind.
+        killChildAfter (delayUs (random), [&] {
             for (int i = 0;; ++i)
             {
                 saver->sortBy (1, i % 2 != 0);
                 saver->saveState (*settings);
             }
-        }
-
-        ASSERT_GT (pid, 0);
-        usleep ((useconds_t) delayUs (random));
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
+        });
+        ASSERT_FALSE (HasFatalFailure());
 
         const auto paths = pathsOf (PlaylistFile::read (playlistFile));
         const bool isAscending = paths == ascending, isDescending = paths == descending;

@@ -24,22 +24,6 @@ juce::StringArray pathsOf (const juce::Array<juce::File>& files)
     return paths;
 }
 
-/** Runs the function in a child process that does only file work; gives its exit code, or 128 +
-    the signal that ended it.
-*/
-template <typename Function>
-int inChild (Function&& f)
-{
-    const auto pid = fork();
-
-    if (pid == 0)
-        _exit (f());
-
-    int status = 0;
-    waitpid (pid, &status, 0);
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-}
-
 /** A long playlist whose every line differs from the other list's, in varied scripts. */
 juce::StringArray bigList (const juce::String& tag, int count)
 {
@@ -146,7 +130,7 @@ TEST (PlaylistFile, FailedWritesKeepTheOldFile)
     for (const auto limit : { (juce::int64) 0, (juce::int64) 1, (juce::int64) 4096, newSize / 2, newSize - 1 })
     {
         SCOPED_TRACE (limit);
-        const auto code = inChild ([&] {
+        const auto code = runInChild ([&] {
             std::signal (SIGXFSZ, SIG_IGN);
             const rlimit l { (rlim_t) limit, (rlim_t) limit };
             setrlimit (RLIMIT_FSIZE, &l);
@@ -194,18 +178,11 @@ TEST (PlaylistFile, AKilledSaveLeavesTheOldOrTheNewListWhole)
 
     for (int round = 0; round < 80; ++round)
     {
-        const auto pid = fork();
-
-        if (pid == 0)
-        {
+        killChildAfter (delayUs (random), [&] {
             for (int i = 0;; ++i)
                 PlaylistFile::write (file, i % 2 == 0 ? listB : listA);
-        }
-
-        ASSERT_GT (pid, 0);
-        usleep ((useconds_t) delayUs (random));
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
+        });
+        ASSERT_FALSE (HasFatalFailure());
 
         const auto paths = pathsOf (PlaylistFile::read (file));
         const bool isA = paths == listA, isB = paths == listB;

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ovrintest
@@ -377,5 +379,35 @@ double ffmpegLoudness (const juce::File& file, bool dualMono)
 double ffmpegPeak (const juce::File& file)
 {
     return ffmpegFigure (file, "astats=measure_perchannel=none:measure_overall=Peak_level", "Overall", "Peak level dB:");
+}
+int runInChild (const std::function<int()>& work)
+{
+    const auto pid = fork();
+
+    if (pid == 0)
+        _exit (work());
+
+    if (pid < 0)
+        return -1;
+
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
+
+void killChildAfter (int delayUs, const std::function<void()>& work)
+{
+    const auto pid = fork();
+
+    if (pid == 0)
+    {
+        work();
+        _exit (0);
+    }
+
+    ASSERT_GT (pid, 0);
+    usleep ((useconds_t) delayUs);
+    kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
 }
 } // namespace ovrintest

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -149,4 +150,12 @@ double tonePower (const float* samples, int numSamples, double frequency, double
 
 /** Reads a range of a reader into a float buffer of all its channels. */
 juce::AudioBuffer<float> readAudio (juce::AudioFormatReader& reader, juce::int64 start, int numSamples);
+
+/** Runs the function in a forked child that does only file work (the parent's other threads do
+    not exist there); gives its exit code, or 128 + the signal that ended it.
+*/
+int runInChild (const std::function<int()>& work);
+
+/** Starts the work in a forked child, kills it with SIGKILL after the delay and waits for it. */
+void killChildAfter (int delayUs, const std::function<void()>& work);
 } // namespace ovrintest
