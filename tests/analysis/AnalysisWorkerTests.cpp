@@ -1,4 +1,5 @@
 #include "AnalysisWorker.h"
+#include "support/MessagePump.h"
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
@@ -6,12 +7,6 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
-
-namespace juce
-{
-// The framework's own dispatcher of one message, used by its modal loops on Linux.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -25,26 +20,9 @@ using JobKind = AnalysisWorker::JobKind;
 constexpr double rate = 44100.0;
 constexpr int patienceMs = 60000;
 
-void ensureMessageThread()
-{
-    static auto* manager = juce::MessageManager::getInstance();
-    ASSERT_TRUE (manager->isThisTheMessageThread());
-}
-
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = patienceMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-
-    return true;
+    return pumpMessagesUntil (condition, timeoutMs);
 }
 
 enum class Change

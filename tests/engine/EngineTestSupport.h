@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "support/MessagePump.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -10,15 +11,6 @@
 
 namespace ovrintest
 {
-/** Makes the calling thread the message thread, once per process. */
-void ensureMessageThread();
-
-/** Runs the calls posted to the message thread until the condition holds or the time is up. */
-bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs);
-
-/** Runs the posted calls for a while. */
-void pumpMessagesFor (int milliseconds);
-
 /** A decoder of computed samples: sample i of channel c is value (c, i). Reads at or past
     'gateStart' wait until the gate opens, like a slow disk; every read's start is logged.
 */

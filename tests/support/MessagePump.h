@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+
+namespace ovrintest
+{
+/** Makes the calling thread the message thread, once per process. */
+void ensureMessageThread();
+
+/** Runs the calls posted to the message thread until the condition holds or the time is up. */
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs);
+
+/** Runs the posted calls for a while. */
+void pumpMessagesFor (int milliseconds);
+} // namespace ovrintest
