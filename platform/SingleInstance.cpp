@@ -53,14 +53,12 @@ namespace
         return left > 0 ? (juce::uint32) left : 0u;
     }
 
-    /** Reads exactly 'size' bytes before the deadline; false on a time-out, an error or the end. */
-    bool readFully (int fd, void* buffer, size_t size, juce::uint32 deadline)
+    /** Waits until the socket is ready for the events; false on a time-out or an error. */
+    bool waitUntilReady (int fd, short events, juce::uint32 deadline)
     {
-        auto* p = static_cast<char*> (buffer);
-
-        while (size > 0)
+        for (;;)
         {
-            pollfd pfd { fd, POLLIN, 0 };
+            pollfd pfd { fd, events, 0 };
             const auto left = millisecondsLeft (deadline);
 
             if (left == 0)
@@ -71,7 +69,18 @@ namespace
             if (ready < 0 && errno == EINTR)
                 continue;
 
-            if (ready <= 0)
+            return ready > 0;
+        }
+    }
+
+    /** Reads exactly 'size' bytes before the deadline; false on a time-out, an error or the end. */
+    bool readFully (int fd, void* buffer, size_t size, juce::uint32 deadline)
+    {
+        auto* p = static_cast<char*> (buffer);
+
+        while (size > 0)
+        {
+            if (! waitUntilReady (fd, POLLIN, deadline))
                 return false;
 
             const auto n = ::recv (fd, p, size, 0);
@@ -95,18 +104,7 @@ namespace
 
         while (size > 0)
         {
-            pollfd pfd { fd, POLLOUT, 0 };
-            const auto left = millisecondsLeft (deadline);
-
-            if (left == 0)
-                return false;
-
-            const int ready = ::poll (&pfd, 1, (int) left);
-
-            if (ready < 0 && errno == EINTR)
-                continue;
-
-            if (ready <= 0)
+            if (! waitUntilReady (fd, POLLOUT, deadline))
                 return false;
 
             const auto n = ::send (fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
