@@ -777,6 +777,9 @@ void Player::applyLevelGain (bool slow)
     {
         const float c = levelTargetLufs - t->lufs;
         g = c < -20.0f ? -20.0f : std::min ({ -0.5f - t->peak, 12.0f, c });
+
+        // A float file can peak far above full scale; the cut stays within its limit all the same.
+        g = std::max (g, -20.0f);
     }
 
     if (! std::isfinite (g))

@@ -739,6 +739,7 @@ TEST_F (PlayerLevel, EvenModeBringsTracksTowardsTheTargetWithinItsLimits)
         { "no loudness", true, -100.0f, -100.0f, false, 0.0f },
         { "+10 LUFS: the cut limit", true, 10.0f, 0.0f, false, -20.0f },
         { "-34.5 LUFS, a peak above full scale", true, -34.5f, 3.0f, false, -3.5f },
+        { "-30 LUFS, a float file peaking at +25: still at most 20 dB of cut", true, -30.0f, 25.0f, false, -20.0f },
         { "not analysed", false, -20.0f, -10.0f, false, 0.0f },
         // Our measurement of a mono file is already that of its sound on both sides.
         { "mono -20 LUFS, peak -10", true, -20.0f, -10.0f, true, 6.0f },
