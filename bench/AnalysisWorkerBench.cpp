@@ -4,16 +4,11 @@
 // same queue answered from the cache by a second worker. Prints figures only.
 
 #include "AnalysisWorker.h"
+#include "BenchSupport.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-
-namespace juce
-{
-// The framework's own dispatcher of one message, used by its modal loops on Linux.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 using namespace ovrinplayer;
 
@@ -28,22 +23,6 @@ using Clock = std::chrono::steady_clock;
 double msSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (! condition())
-    {
-        if (Clock::now() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
 }
 
 // A chord that changes every half second over a kick at 120 BPM, different in every track.
@@ -68,19 +47,7 @@ bool writeMusic (const juce::File& file, int seed)
         audio.setSample (1, i, (float) (0.9 * tone + kick - noise));
     }
 
-    juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
-
-    if (writer == nullptr)
-        return false;
-
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    return ovrinbench::writeWav (file, audio, sampleRate);
 }
 
 struct Run
@@ -122,18 +89,18 @@ Run runQueue (const juce::File& cacheFile, std::vector<std::shared_ptr<Track>>& 
     for (auto& t : tracks)
         worker.enqueue (t);
 
-    pumpUntil ([&] { return countWhere (tracks, &Track::infoKnown) == numTracks; }, 600000);
+    ovrinbench::pumpMessagesUntil ([&] { return countWhere (tracks, &Track::infoKnown) == numTracks; }, 600.0);
     run.allTagsMs = msSince (start);
 
     if (makeOneCurrent)
     {
         // Once the first measurements are done and the next runs, the middle track becomes current.
-        pumpUntil ([&] { return countWhere (tracks, &Track::analysed) >= 2; }, 600000);
+        ovrinbench::pumpMessagesUntil ([&] { return countWhere (tracks, &Track::analysed) >= 2; }, 600.0);
         requested = Clock::now();
         worker.requestPriority (current);
     }
 
-    pumpUntil ([&] { return countWhere (tracks, &Track::analysed) == numTracks; }, 600000);
+    ovrinbench::pumpMessagesUntil ([&] { return countWhere (tracks, &Track::analysed) == numTracks; }, 600.0);
     run.allAnalysedMs = msSince (start);
     return run;
 }

@@ -1,6 +1,7 @@
 // Decode speed of every format the player opens, and the cost of exact MP3 frame counting
 // against decoding the same file. Prints figures only.
 
+#include "BenchSupport.h"
 #include "decoding/AudioFormatSet.h"
 #include "decoding/MpegScan.h"
 #include "decoding/OpenAudioReader.h"
@@ -74,28 +75,12 @@ private:
     double melodyNote = 440.0, melodyPhase = 0.0, bassPhase = 0.0;
 };
 
-std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, const juce::File& file)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
-
-    if (stream == nullptr)
-        return {};
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
-
-    if (writer != nullptr)
-        stream.release(); // the writer owns it now
-
-    return writer;
-}
-
 bool writeMusic (const juce::File& wavFile, const juce::File& aiffFile, double minutes)
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
-    auto wavWriter = createWriter (wav, wavFile);
-    auto aiffWriter = createWriter (aiff, aiffFile);
+    auto wavWriter = ovrinbench::createWriter (wav, wavFile, sampleRate);
+    auto aiffWriter = ovrinbench::createWriter (aiff, aiffFile, sampleRate);
 
     if (wavWriter == nullptr || aiffWriter == nullptr)
         return false;
@@ -240,8 +225,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    auto result = [&]
-    {
+    auto result = [&] {
         auto wav = folder.getChildFile ("music.wav");
         auto aiff = folder.getChildFile ("music.aiff");
         auto flac = folder.getChildFile ("music.flac");

@@ -2,6 +2,7 @@
 // with its resampler, the loudness meter, the level followers and the scope) on one core, in
 // multiples of real time, for a 44.1, 48 and 96 kHz track on a 48 kHz device. Prints figures only.
 
+#include "BenchSupport.h"
 #include "engine/Engine.h"
 #include "engine/TrackStream.h"
 
@@ -44,12 +45,7 @@ juce::File writeTrack (const juce::File& folder, double rate)
         audio.setSample (1, i, (float) (0.8 * base + 0.02 * (random.nextFloat() - 0.5f)));
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), rate, 2, 16, {}, 0));
-
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-
+    ovrinbench::writeWav (file, audio, rate);
     return file;
 }
 

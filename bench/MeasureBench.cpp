@@ -2,6 +2,7 @@
 // decode alone (the pass's reader and blocks), the whole pass and ffmpeg's loudness filter, on
 // one core, best of three. Prints figures only.
 
+#include "BenchSupport.h"
 #include "LoudnessMeter.h"
 #include "MeasurementPass.h"
 #include "TempoKeyDetector.h"
@@ -45,19 +46,11 @@ private:
 // with the right channel a little different from the left.
 bool writeMusic (const juce::File& file)
 {
-    file.deleteFile();
     juce::WavAudioFormat wav;
-    auto stream = file.createOutputStream();
-
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
+    auto writer = ovrinbench::createWriter (wav, file, sampleRate);
 
     if (writer == nullptr)
         return false;
-
-    stream.release();
 
     const double twoPi = 2.0 * 3.14159265358979323846;
     const double notes[] = { 220.0, 277.18, 329.63, 440.0, 369.99, 293.66 };

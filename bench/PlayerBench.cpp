@@ -5,6 +5,7 @@
 // worker that starts on every new track costs little work beside the figures; its results still
 // pass through the message queue, which the player's scan figures include.
 
+#include "BenchSupport.h"
 #include "player/FileOrdering.h"
 #include "player/Player.h"
 #include "player/PlaylistFile.h"
@@ -20,33 +21,11 @@
 #include <memory>
 #include <random>
 
-namespace juce
-{
-// The framework's own dispatcher of one message, used by its modal loops on Linux.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 double nowSeconds()
 {
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
-}
-
-bool pumpUntil (const std::function<bool()>& condition, double timeoutSeconds)
-{
-    const auto end = nowSeconds() + timeoutSeconds;
-
-    while (! condition())
-    {
-        if (nowSeconds() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
 }
 
 juce::Array<juce::File> missingFiles (const juce::File& root, int first, int count)
@@ -144,12 +123,12 @@ int main()
 
             if (clearAfterSeconds > 0.0)
             {
-                pumpUntil ([] { return false; }, clearAfterSeconds);
+                ovrinbench::pumpMessagesUntil ([] { return false; }, clearAfterSeconds);
                 clearedAt = nowSeconds();
                 ++generation;
             }
 
-            pumpUntil ([&] { return found >= 0; }, 300.0);
+            ovrinbench::pumpMessagesUntil ([&] { return found >= 0; }, 300.0);
             return std::make_pair (nowSeconds() - clearedAt, aborted ? -1 : found);
         };
 
@@ -232,7 +211,7 @@ int main()
 
         auto t = nowSeconds();
         player.addFiles ({ root.getFullPathName() }, false);
-        const auto delivered = pumpUntil ([&] { return player.getPendingScans() == 0; }, 300.0);
+        const auto delivered = ovrinbench::pumpMessagesUntil ([&] { return player.getPendingScans() == 0; }, 300.0);
         report ("player: scan 100000 files in 400 folders, delivered", nowSeconds() - t, files);
 
         if (! delivered || (int) player.getPlaylist().size() != files)
@@ -240,16 +219,16 @@ int main()
 
         const auto scanSeconds = nowSeconds() - t;
         player.clear();
-        pumpUntil ([] { return false; }, 0.5);
+        ovrinbench::pumpMessagesUntil ([] { return false; }, 0.5);
 
         // The clear lands a fifth of the way into the same scan, while its walk runs.
         player.addFiles ({ root.getFullPathName() }, false);
-        pumpUntil ([] { return false; }, scanSeconds * 0.2);
+        ovrinbench::pumpMessagesUntil ([] { return false; }, scanSeconds * 0.2);
         const auto runningAtClear = player.getPendingScans() > 0;
 
         t = nowSeconds();
         player.clear();
-        pumpUntil ([&] { return player.getPendingScans() == 0; }, 300.0);
+        ovrinbench::pumpMessagesUntil ([&] { return player.getPendingScans() == 0; }, 300.0);
         std::printf ("%-52s %9.1f ms  (scan %s at the clear, %d tracks added)\n",
                      "player: the same scan, from clear to stopped",
                      (nowSeconds() - t) * 1000.0,

@@ -1,6 +1,7 @@
 // Tag reading speed without pictures over 1000 tagged MP3 and 1000 tagged FLAC files, written
 // by a real tagger, beside the TagLib library reading the same files. Prints figures only.
 
+#include "BenchSupport.h"
 #include "tags/TagReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -52,12 +53,7 @@ juce::File writeSource (const juce::File& folder)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             audio.setSample (c, i, (random.nextFloat() - 0.5f) * 0.2f);
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-
+    ovrinbench::writeWav (file, audio, 44100.0);
     return file;
 }
 
