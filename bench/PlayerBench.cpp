@@ -6,7 +6,6 @@
 // pass through the message queue, which the player's scan figures include.
 
 #include "BenchSupport.h"
-#include "player/FileOrdering.h"
 #include "player/Player.h"
 #include "player/PlaylistFile.h"
 
@@ -134,11 +133,6 @@ int main()
 
         const auto whole = runScan (0.0);
         report ("scan job alone: walk and sort 100000 files", whole.first, scanned);
-
-        // Beside it, the shared walk that sorts the whole list with the path order at once.
-        auto t = nowSeconds();
-        const auto all = ovrinplayer::findAudioFiles (root);
-        std::printf ("%-52s %9.1f ms  (%d files)\n", "findAudioFiles, sorting the whole list at once", (nowSeconds() - t) * 1000.0, all.size());
 
         const auto stopped = runScan (whole.first * 0.5);
         std::printf ("%-52s %9.1f ms  (%s)\n", "scan job alone: from clear, halfway, to delivered", stopped.first * 1000.0, stopped.second < 0 ? "aborted" : "finished first");

@@ -4,9 +4,79 @@
 #include "platform/NaturalCompare.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace ovrinplayer
 {
+namespace
+{
+    struct StringHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+    };
+
+    /** A kept file with what its order needs, worked out once: the rank of its folder and its name. */
+    struct Entry
+    {
+        int folderRank;
+        juce::String name;
+        juce::File file;
+    };
+
+    /** The order of filePathLess, on the precomputed parts. */
+    bool entryLess (const Entry& a, const Entry& b)
+    {
+        if (a.folderRank != b.folderRank)
+            return a.folderRank < b.folderRank;
+
+        return platform::naturalCompare (a.name, b.name) < 0;
+    }
+
+    bool folderLess (const juce::String& a, const juce::String& b)
+    {
+        auto c = platform::naturalCompare (a, b);
+
+        if (c == 0)
+            c = std::strcmp (a.toRawUTF8(), b.toRawUTF8());
+
+        return c < 0;
+    }
+
+    /** Sorts in runs that are merged one at a time, so that a stop request is seen between them
+        even in a folder of a hundred thousand files. False when stopped (the order is then unfinished).
+    */
+    template <typename Less, typename Stop>
+    bool sortStoppably (std::vector<Entry>& entries, Less less, Stop shouldStop)
+    {
+        constexpr size_t run = 1024;
+        const auto size = entries.size();
+        const auto at = [&entries] (size_t i) { return entries.begin() + (std::ptrdiff_t) i; };
+
+        for (size_t start = 0; start < size; start += run)
+        {
+            if (shouldStop())
+                return false;
+
+            std::sort (at (start), at (std::min (start + run, size)), less);
+        }
+
+        for (size_t width = run; width < size; width *= 2)
+        {
+            for (size_t start = 0; start + width < size; start += 2 * width)
+            {
+                if (shouldStop())
+                    return false;
+
+                std::inplace_merge (at (start), at (start + width), at (std::min (start + 2 * width, size)), less);
+            }
+        }
+
+        return true;
+    }
+} // namespace
+
 bool isAcceptedAudioFile (const juce::File& file)
 {
     auto extension = file.getFileExtension().trimCharactersAtStart (".").toLowerCase();
@@ -19,21 +89,17 @@ bool filePathLess (const juce::File& a, const juce::File& b)
     auto parentB = b.getParentDirectory().getFullPathName();
 
     if (parentA != parentB)
-    {
-        auto c = platform::naturalCompare (parentA, parentB);
-
-        if (c == 0)
-            c = std::strcmp (parentA.toRawUTF8(), parentB.toRawUTF8());
-
-        return c < 0;
-    }
+        return folderLess (parentA, parentB);
 
     return platform::naturalCompare (a.getFileName(), b.getFileName()) < 0;
 }
 
 juce::Array<juce::File> findAudioFiles (const juce::File& folder, const std::function<bool()>& shouldStop)
 {
-    juce::Array<juce::File> found;
+    const auto stop = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
+    std::vector<Entry> entries;
+    std::unordered_map<juce::String, int, StringHash> folderIndex;
+    juce::StringArray folderPaths;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder,
                                                             true,
@@ -41,16 +107,51 @@ juce::Array<juce::File> findAudioFiles (const juce::File& folder, const std::fun
                                                             juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
                                                             juce::File::FollowSymlinks::noCycles))
     {
-        if (shouldStop != nullptr && shouldStop())
+        if (stop())
             return {};
 
-        auto file = entry.getFile();
+        if (entry.isDirectory())
+            continue;
 
-        if (! entry.isDirectory() && isAcceptedAudioFile (file) && ! file.getFullPathName().contains ("__MACOSX"))
-            found.add (file);
+        const auto& file = entry.getFile();
+
+        if (! isAcceptedAudioFile (file) || file.getFullPathName().contains ("__MACOSX"))
+            continue;
+
+        const auto parent = file.getParentDirectory().getFullPathName();
+        const auto [place, inserted] = folderIndex.emplace (parent, folderPaths.size());
+
+        if (inserted)
+            folderPaths.add (parent);
+
+        entries.push_back ({ place->second, file.getFileName(), file });
     }
 
-    std::sort (found.begin(), found.end(), filePathLess);
+    // Folders are ranked once, so that sorting the files compares whole paths no more.
+    std::vector<int> order ((size_t) folderPaths.size());
+
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (int) i;
+
+    std::sort (order.begin(), order.end(), [&folderPaths] (int a, int b) { return folderLess (folderPaths[a], folderPaths[b]); });
+
+    std::vector<int> rank (order.size());
+
+    for (size_t i = 0; i < order.size(); ++i)
+        rank[(size_t) order[i]] = (int) i;
+
+    for (auto& e : entries)
+        e.folderRank = rank[(size_t) e.folderRank];
+
+    if (! sortStoppably (entries, entryLess, stop))
+        return {};
+
+    juce::Array<juce::File> found;
+    found.ensureStorageAllocated ((int) entries.size());
+
+    for (const auto& e : entries)
+        found.add (e.file);
+
     return found;
 }
 } // namespace ovrinplayer

@@ -39,8 +39,6 @@ public:
 
 private:
     bool shouldAbort() const;
-    /** Appends the folder's accepted files in order; false when the scan must stop. */
-    bool scanFolder (const juce::File& folder);
 
     juce::StringArray folders;
     const std::atomic<int>& playlistGeneration;
