@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ovrinplayer;
@@ -73,11 +74,10 @@ TEST (TrackStream, StartPositionIsPrimedAndClamped)
         TrackStream stream (std::move (reader), readAhead.thread, 1.5, 44100.0);
         EXPECT_EQ (stream.getPosition(), 66150.0);
 
-        // The first decoder read covers the start, and its data is ready at once.
+        // A decoder read covers the start, and its data is ready at once. (The read-ahead thread
+        // may already have read from the file's beginning before the start was asked for.)
         const auto starts = control->starts();
-        ASSERT_FALSE (starts.empty());
-        EXPECT_LE (starts.front(), 66150);
-        EXPECT_GT (starts.front() + 32768, 66150 + 63);
+        EXPECT_TRUE (std::any_of (starts.begin(), starts.end(), [] (juce::int64 s) { return s <= 66150 && s + 32768 > 66150 + 63; }));
 
         float left[64], right[64];
         ASSERT_TRUE (stream.read (left, right, 64));
