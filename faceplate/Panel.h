@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DialScreen.h"
+#include "InfoScreen.h"
+#include "Skin.h"
+#include "SpectrumScreen.h"
+#include "VuScreen.h"
+
+#include <array>
+#include <functional>
+
+namespace ovrinplayer
+{
+class Player;
+
+/** The faceplate: the photographed plate of the finish, the four screens, and the control surface
+    printed on it (nine buttons, the volume knob, three mode lamps, the "i" button and the skin
+    menu). Its 60 Hz timer drives the screens and stops repainting once nothing moves.
+*/
+class Panel : public juce::Component,
+              public juce::Timer
+{
+public:
+    static constexpr int numButtons = 9;
+
+    Panel (Player& player, Skin& skin);
+    ~Panel() override;
+
+    /** Loads the pictures and palette of the skin's finish and VU style and repaints everything. */
+    void applySkin();
+    /** The skin menu at the event's position (in faceplate coordinates). */
+    void showSkinMenu (const juce::MouseEvent& e);
+    /** A non-finite volume becomes 0.8; then clamped to 0..1, given to the engine and saved. */
+    void setVolume (float volume);
+
+    /** The button under a faceplate point, or -1. */
+    static int buttonAt (juce::Point<float> p);
+    /** Button i's hit area on the faceplate. */
+    static juce::Rectangle<float> buttonHitArea (int index);
+    static bool isOnKnob (juce::Point<float> p);
+    static bool isOnInfoButton (juce::Point<float> p);
+    static constexpr float knobX = 1140.0f, knobY = 122.0f, knobRadius = 64.0f;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void paint (juce::Graphics& g) override;
+
+    VuScreen& getVuScreen() noexcept { return vuScreen; }
+    InfoScreen& getInfoScreen() noexcept { return infoScreen; }
+    DialScreen& getDialScreen() noexcept { return dialScreen; }
+    SpectrumScreen& getSpectrumScreen() noexcept { return spectrumScreen; }
+    int getPressedButton() const noexcept { return pressedButton; }
+    int getTickCount() const noexcept { return tickCount; }
+    bool isWaitingIdle() const noexcept { return wasIdle; }
+
+    /** One tick of the 60 Hz timer; public so that a test can step it. */
+    void timerCallback() override;
+
+    std::function<void()> onOpenRequest;
+    std::function<void()> onDrawerToggle;
+    std::function<void()> onSkinChanged;
+    std::function<void()> onInfoRequest;
+
+private:
+    const juce::Image& pressedPatch (int index);
+    void repaintButton (int index);
+    void pressButton (int index);
+
+    Player& player;
+    Skin& skin;
+    VuScreen vuScreen;
+    InfoScreen infoScreen;
+    DialScreen dialScreen;
+    SpectrumScreen spectrumScreen;
+    juce::Image plateImage;
+    juce::Image pressedImage;
+    std::array<juce::Image, numButtons> pressedPatches;
+    int pressedButton = -1;
+    int tickCount = 0;
+    double lastTickMs = 0.0;
+    double lastPosition = -1.0;
+    bool knobDragging = false;
+    bool infoHover = false;
+    bool wasIdle = false;
+    float dragStartVolume = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
+};
+} // namespace ovrinplayer

@@ -1,0 +1,17 @@
+#include "Screen.h"
+
+namespace ovrinplayer
+{
+Screen::Screen (juce::Rectangle<int> f)
+    : frame (f)
+{
+    setBounds (frame.reduced (4));
+    setOpaque (true);
+}
+
+void Screen::paint (juce::Graphics& g)
+{
+    g.setOrigin (-4, -4);
+    drawScreen (g, (float) frame.getWidth(), (float) frame.getHeight());
+}
+} // namespace ovrinplayer

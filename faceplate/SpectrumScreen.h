@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Screen.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace ovrinplayer
+{
+class Engine;
+
+/** The 31-band third-octave analyser, 20 Hz to 20 kHz, as columns of 24 LED segments with falling
+    peak-hold segments; analyses the engine's newest output samples once per faceplate tick.
+*/
+class SpectrumScreen : public Screen
+{
+public:
+    static constexpr int numBands = 31;
+    static constexpr int numSegments = 24;
+
+    SpectrumScreen (juce::Rectangle<int> frame, Engine& engine);
+
+    /** Analyses the newest samples and moves the levels, peaks and holds on by dt seconds. */
+    void advance (float dt);
+
+    void drawScreen (juce::Graphics& g, float width, float height) override;
+
+    /** Band j's centre frequency, 1000 * 2^((j - 17) / 3) Hz, and its edges a sixth of an octave away. */
+    static double bandCentre (int band);
+    static double bandLow (int band);
+    static double bandHigh (int band);
+    /** The transform order for a device rate: 13 up to 48 kHz, one more per doubling, at most 16. */
+    static int orderFor (double sampleRate);
+
+    /** All bands and peaks at or below -60 dB: nothing left to show moving. */
+    bool isSettled() const noexcept;
+
+    /** Displayed levels and peak-hold levels in dB (-70 when nothing), and the peaks' remaining hold. */
+    std::array<float, numBands> bandLevels;
+    std::array<float, numBands> bandPeaks;
+    std::array<float, numBands> bandHolds;
+
+private:
+    Engine& engine;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    int fftOrder = 0;
+    std::vector<float> window;
+    std::vector<float> fftData;
+    std::vector<float> samples;
+    double windowPower = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumScreen)
+};
+} // namespace ovrinplayer

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Screen.h"
+#include "Skin.h"
+
+namespace ovrinplayer
+{
+class Engine;
+
+/** The pair of moving-needle VU meters, driven by the engine's published output levels. */
+class VuScreen : public Screen
+{
+public:
+    VuScreen (juce::Rectangle<int> frame, Engine& engine, Skin& skin);
+
+    void drawScreen (juce::Graphics& g, float width, float height) override;
+
+    /** The needle's place on the dial's 0..1 scale for a published level (before the RMS factor);
+        rests at -0.06 in silence and pins at 1.06.
+    */
+    static float needlePosition (float level);
+    /** The needle's angle from vertical in degrees: -44.8 at rest, +22.4 at 0 VU, +44.8 pinned. */
+    static float needleAngleDegrees (float level);
+
+    /** Set by the faceplate when the skin changes. */
+    juce::Image dialImage;
+
+private:
+    Engine& engine;
+    Skin& skin;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuScreen)
+};
+} // namespace ovrinplayer
