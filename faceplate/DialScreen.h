@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ovrinplayer
 {
 class Player;
+struct ScreenPalette;
 struct Track;
 
 /** The long display: a time ruler, the current track's waveform coloured by what has played, the
@@ -49,12 +51,23 @@ public:
 private:
     /** The track length the screens show: the engine's for the loaded track, else the track's own. */
     double trackLength() const;
+    /** The engine holds the newest load of the current track and knows its length. */
+    bool canSeek() const;
+    const juce::ColourGradient& backgroundGradient (const ScreenPalette& palette, float height);
+    void drawRuler (juce::Graphics& g, const ScreenPalette& palette, double length, float usableWidth);
+    void drawWaveform (juce::Graphics& g, const ScreenPalette& palette, const std::vector<float>& points, double fraction, float usableWidth);
 
     Player& player;
     std::weak_ptr<Track> dragTrack;
     bool dragging = false;
     double dragSeconds = 0.0;
     float hoverX = -1.0f;
+
+    juce::Font rulerFont, hoverFont, messageFont;
+    juce::ColourGradient background;
+    juce::Colour gradientEdge, gradientMiddle;
+    float gradientHeight = -1.0f;
+    std::vector<float> barHeights;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialScreen)
 };
