@@ -1,9 +1,34 @@
 #include "VuScreen.h"
 
 #include "engine/Engine.h"
+#include "look/Fonts.h"
+
+#include <cmath>
 
 namespace ovrinplayer
 {
+namespace
+{
+    struct Mark
+    {
+        float vu, position;
+    };
+
+    // The printed scale of the dial: where each VU mark sits on the 0..1 arc.
+    constexpr Mark scaleMarks[] = { { -20.0f, 0.00f }, { -10.0f, 0.19f }, { -7.0f, 0.31f }, { -5.0f, 0.41f }, { -3.0f, 0.54f }, { -2.0f, 0.61f }, { -1.0f, 0.69f }, { 0.0f, 0.78f }, { 1.0f, 0.86f }, { 2.0f, 0.93f }, { 3.0f, 1.00f } };
+
+    // A steady sine's rectified average times this is its RMS.
+    constexpr float averageToRms = 1.1107f;
+
+    constexpr float pivotY = 151.6f;
+    constexpr float needleInner = 23.6f, needleOuter = 106.48f;
+
+    juce::Rectangle<float> meterArea (int channel)
+    {
+        return { 12.0f + 188.0f * (float) channel, 10.0f, 178.0f, 118.0f };
+    }
+} // namespace
+
 VuScreen::VuScreen (juce::Rectangle<int> f, Engine& e, Skin& s)
     : Screen (f)
     , engine (e)
@@ -12,7 +37,83 @@ VuScreen::VuScreen (juce::Rectangle<int> f, Engine& e, Skin& s)
     setInterceptsMouseClicks (false, false);
 }
 
-void VuScreen::drawScreen (juce::Graphics& g, float, float) { g.fillAll (juce::Colour (3, 3, 3)); }
-float VuScreen::needlePosition (float) { return -0.06f; }
-float VuScreen::needleAngleDegrees (float level) { return needlePosition (level) * 80.0f - 40.0f; }
+float VuScreen::needlePosition (float level)
+{
+    const auto v = (double) level * averageToRms;
+    const auto dB = v > 0.0 ? std::max (20.0 * std::log10 (v), -100.0) : -100.0; // NaN rests, infinity pins
+    const auto u = (float) dB + 10.0f;
+
+    if (u <= -20.0f)
+        return std::max ((u + 20.0f) * 0.002f, -0.06f);
+
+    if (u > 3.0f)
+        return std::min ((u - 3.0f) * 0.02f + 1.0f, 1.06f);
+
+    size_t above = 1;
+
+    while (scaleMarks[above].vu < u)
+        ++above;
+
+    const auto& lo = scaleMarks[above - 1];
+    const auto& hi = scaleMarks[above];
+    return lo.position + (u - lo.vu) / (hi.vu - lo.vu) * (hi.position - lo.position);
+}
+
+float VuScreen::needleAngleDegrees (float level)
+{
+    return needlePosition (level) * 80.0f - 40.0f;
+}
+
+void VuScreen::drawScreen (juce::Graphics& g, float, float)
+{
+    const bool teal = skin.vu == 1;
+    const auto labelColour = teal ? juce::Colour (190, 255, 244) : juce::Colour (22, 16, 8);
+    const auto needleColour = teal ? juce::Colours::white : juce::Colour (8, 8, 8);
+
+    if (! labelsMade)
+    {
+        const auto font = ovrin::screenFont (10.0f, true);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto m = meterArea (i);
+            labels[(size_t) i].addFittedText (font, i == 0 ? "L" : "R", m.getX() + 10.0f, 108.0f, 20.0f, 16.0f, juce::Justification::centredLeft, 1);
+        }
+
+        labelsMade = true;
+    }
+
+    g.fillAll (juce::Colour (3, 3, 3));
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto m = meterArea (i);
+        const auto cx = m.getX() + 89.0f;
+
+        juce::Graphics::ScopedSaveState state (g);
+
+        clipPath.clear();
+        clipPath.addRoundedRectangle (m, 5.0f);
+        g.reduceClipRegion (clipPath);
+
+        if (dialImage.isValid())
+            g.drawImage (dialImage, m, juce::RectanglePlacement::stretchToFit);
+
+        g.setColour (labelColour);
+        labels[(size_t) i].draw (g);
+
+        const auto a = juce::degreesToRadians (needleAngleDegrees (engine.levels[(size_t) i].load (std::memory_order_relaxed)));
+        const auto sinA = std::sin (a), cosA = std::cos (a);
+
+        needlePath.clear();
+        needlePath.addLineSegment ({ cx + needleInner * sinA, pivotY - needleInner * cosA, cx + needleOuter * sinA, pivotY - needleOuter * cosA }, 1.6f);
+        g.setColour (needleColour);
+        g.fillPath (needlePath);
+
+        hubPath.clear();
+        hubPath.addEllipse (cx - 22.0f, 115.0f, 44.0f, 43.0f);
+        g.setColour (juce::Colour (10, 10, 10));
+        g.fillPath (hubPath);
+    }
+}
 } // namespace ovrinplayer

@@ -3,6 +3,8 @@
 #include "Screen.h"
 #include "Skin.h"
 
+#include <array>
+
 namespace ovrinplayer
 {
 class Engine;
@@ -28,6 +30,11 @@ public:
 private:
     Engine& engine;
     Skin& skin;
+
+    // Kept between paints so that a frame of the meters builds no new shapes or glyph runs.
+    juce::Path clipPath, needlePath, hubPath;
+    std::array<juce::GlyphArrangement, 2> labels;
+    bool labelsMade = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuScreen)
 };
