@@ -2,6 +2,8 @@
 
 #include "Screen.h"
 
+#include <array>
+
 namespace ovrinplayer
 {
 class Player;
@@ -20,6 +22,25 @@ public:
     static juce::String upperText (const juce::String& text);
     /** A tempo with one decimal, trailing zeros and then a trailing point removed ("128", "127.5"). */
     static juce::String tempoText (float bpm);
+
+    /** One of the four readouts under the rule. */
+    struct Readout
+    {
+        juce::String label, value, unit;
+    };
+
+    /** Every text the screen shows, as worked out from the player at paint time. */
+    struct Texts
+    {
+        juce::String time, title, length, status;
+        std::array<Readout, 4> readouts;
+        bool analysing = false;
+    };
+
+    Texts currentTexts() const;
+
+    /** The length shown: the engine's once it holds the current track and knows it, else the track's own. */
+    double trackLength() const;
 
 private:
     Player& player;
