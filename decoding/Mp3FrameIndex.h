@@ -37,6 +37,8 @@ public:
 
     int getSamplesPerFrame() const noexcept { return samplesPerFrame; }
     juce::int64 getNumAudioFrames() const noexcept { return numAudioFrames; }
+    /** Where the last frame the scan found ends in the file. */
+    juce::int64 getEndOffset() const noexcept { return map.runs.empty() ? 0 : map.runs.back().end; }
 
     /** Where to start decoding so that audio frame 'frame' and those after it in its run come out exactly. */
     StartPoint findStart (juce::InputStream& file, juce::int64 frame) const;

@@ -1,13 +1,16 @@
 #include "decoding/SeekableMp3Reader.h"
 
+#include <cmath>
+
 namespace ovrinplayer::reader_detail
 {
 namespace
 {
-    constexpr int scratchSamples = 4096;
-
     // A gap ahead shorter than this is decoded through rather than started afresh.
     constexpr int maxFramesToSkip = 8;
+
+    // No sound frame decodes to anything near this; a damaged one can decode to any value at all.
+    constexpr float brokenLevel = 4.0f;
 
     void clear (int* const* channels, int numChannels, int offset, juce::int64 numSamples)
     {
@@ -21,7 +24,7 @@ SeekableMp3Reader::SeekableMp3Reader (const juce::File& file, const juce::AudioF
     : juce::AudioFormatReader (nullptr, opened.getFormatName())
     , index (std::move (frameIndex))
     , source (file.createInputStream())
-    , scratch (2, scratchSamples)
+    , frame (2, index.getSamplesPerFrame())
 {
     if (source != nullptr)
     {
@@ -48,90 +51,103 @@ bool SeekableMp3Reader::readSamples (int* const* destChannels,
         return destChannels != nullptr;
 
     // Nothing plays past the last frame the scan found, whatever the decoder would make up there.
-    auto end = juce::jmin (lengthInSamples, index.getNumAudioFrames() * index.getSamplesPerFrame());
+    const auto spf = (juce::int64) index.getSamplesPerFrame();
+    auto end = juce::jmin (lengthInSamples, index.getNumAudioFrames() * spf);
     auto first = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, -startSampleInFile);
     auto last = (int) juce::jlimit ((juce::int64) first, (juce::int64) numSamples, end - startSampleInFile);
 
     clear (destChannels, numDestChannels, startOffsetInDestBuffer, first);
     clear (destChannels, numDestChannels, startOffsetInDestBuffer + last, numSamples - last);
 
-    auto ok = true;
+    auto shortOfFrames = false;
 
     for (auto done = first; done < last;)
     {
         auto sample = startSampleInFile + done;
+        auto start = sample / spf * spf;
+        auto offset = (int) (sample - start);
+        auto n = (int) juce::jmin ((juce::int64) (last - done), spf - offset);
 
-        if ((sample != position || position >= decoderEnd) && ! moveTo (sample))
+        if (start != frameStart && ! loadFrame (start))
         {
-            clear (destChannels, numDestChannels, startOffsetInDestBuffer + done, last - done);
-            return false;
+            // No decoder starts on this frame: it is silence, and the next frame has a try of its own.
+            clear (destChannels, numDestChannels, startOffsetInDestBuffer + done, n);
+            shortOfFrames = true;
+        }
+        else
+        {
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* dest = destChannels[ch])
+                    std::memcpy (dest + startOffsetInDestBuffer + done, frame.getReadPointer (juce::jmin (ch, 1), offset), (size_t) n * sizeof (float));
+
+            shortOfFrames = shortOfFrames || decoderDry;
         }
 
-        // A run of frames ends where the scan found a gap, and the next one has its own decoder.
-        auto n = (int) juce::jlimit ((juce::int64) 1, (juce::int64) (last - done), decoderEnd - position);
-        ok = decode (destChannels, numDestChannels, startOffsetInDestBuffer + done, n) && ok;
         done += n;
     }
 
-    return ok;
+    // What a damaged file cannot give is silence, as with the other formats' readers, so that
+    // playing and measuring it go on past the damage; only a file that lost the frames the scan
+    // found there fails the read.
+    return ! (shortOfFrames && lostFrames());
 }
 
-bool SeekableMp3Reader::decode (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, int numSamples)
+bool SeekableMp3Reader::loadFrame (juce::int64 start)
 {
-    if (destChannels[0] != nullptr)
-    {
-        // Straight into the caller's buffers, as the decoder would on its own.
-        auto ok = decoder->readSamples (destChannels, juce::jmin (2, numDestChannels), startOffsetInDestBuffer, position - decoderStart, numSamples);
-        position += numSamples;
-        return ok;
-    }
+    auto spf = (juce::int64) index.getSamplesPerFrame();
+    auto closeAhead = decoder != nullptr && start >= position && start < decoderEnd && start - position <= maxFramesToSkip * spf;
 
-    // The decoder writes its first channel unconditionally, so a caller that skips it gets its
-    // samples by way of the scratch buffer.
-    auto ok = true;
-    int* scratchChannels[2] = { reinterpret_cast<int*> (scratch.getWritePointer (0)), reinterpret_cast<int*> (scratch.getWritePointer (1)) };
-
-    for (int done = 0; done < numSamples;)
-    {
-        auto n = juce::jmin (scratchSamples, numSamples - done);
-        ok = decoder->readSamples (scratchChannels, 2, 0, position - decoderStart, n) && ok;
-        position += n;
-
-        if (numDestChannels > 1 && destChannels[1] != nullptr)
-            std::memcpy (destChannels[1] + startOffsetInDestBuffer + done, scratchChannels[1], (size_t) n * sizeof (int));
-
-        done += n;
-    }
-
-    return ok;
-}
-
-bool SeekableMp3Reader::moveTo (juce::int64 sample)
-{
-    auto spf = index.getSamplesPerFrame();
-    auto closeAhead = decoder != nullptr && sample >= position && sample < decoderEnd
-                      && sample - position <= (juce::int64) maxFramesToSkip * spf;
-
-    if (! closeAhead && ! startDecoder (sample))
+    if (! closeAhead && ! startDecoder (start))
         return false;
 
-    int* scratchChannels[2] = { reinterpret_cast<int*> (scratch.getWritePointer (0)), reinterpret_cast<int*> (scratch.getWritePointer (1)) };
-
-    while (position < sample)
-    {
-        auto n = (int) juce::jmin ((juce::int64) scratchSamples, sample - position);
-        decoder->readSamples (scratchChannels, 2, 0, position - decoderStart, n);
-        position += n;
-    }
+    while (position <= start)
+        decodeFrame();
 
     return true;
+}
+
+void SeekableMp3Reader::decodeFrame()
+{
+    frameStart = position;
+    position += frame.getNumSamples();
+
+    if (decoderDry)
+    {
+        frame.clear();
+        return;
+    }
+
+    // The decoder writes floats, and silence from where it ran dry.
+    int* channels[2] = { reinterpret_cast<int*> (frame.getWritePointer (0)), reinterpret_cast<int*> (frame.getWritePointer (1)) };
+    decoderDry = ! decoder->readSamples (channels, 2, 0, frameStart - decoderStart, frame.getNumSamples());
+
+    // Without a branch a sample, so that the test runs in vector registers; NaN fails it too.
+    auto broken = false;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* samples = frame.getReadPointer (ch);
+
+        for (int i = 0; i < frame.getNumSamples(); ++i)
+            broken |= ! (std::abs (samples[i]) <= brokenLevel);
+    }
+
+    if (broken)
+        frame.clear();
+}
+
+bool SeekableMp3Reader::lostFrames() const
+{
+    return source == nullptr || source->getTotalLength() < index.getEndOffset();
 }
 
 bool SeekableMp3Reader::startDecoder (juce::int64 sample)
 {
     decoder.reset();
     position = -1;
+    frameStart = -1;
     decoderEnd = 0;
+    decoderDry = false;
 
     if (indexStream == nullptr)
         return false;

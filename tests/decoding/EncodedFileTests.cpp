@@ -527,6 +527,93 @@ TEST (EncodedMp3, ReaderKeepsPlayingAFileRemovedAfterItOpened)
     }
 }
 
+// A file damaged in its middle: frames whose side information is garbage, with their headers
+// intact so that the scan still counts them. The decoder gives fewer samples than those frames
+// hold; what it cannot give is silence, and reading and measuring the file go on to its end.
+TEST (EncodedMp3, DamagedFramesGiveSilenceAndTheReadsSucceed)
+{
+    for (auto* name : { "Mpeg1Cbr128", "Mpeg2" })
+    {
+        SCOPED_TRACE (name);
+        auto& c = mp3Case (name);
+        auto intact = cache().encode (juce::String ("six-seconds-") + name + ".mp3", cache().music (2, 44100.0, 6.0), c.command);
+        auto bytes = readBytes (intact);
+        std::vector<size_t> frames;
+
+        for (size_t at = 0; at + 4 <= bytes.size();)
+        {
+            auto h = ovrinplayer::reader_detail::parseMpegHeader (bytes.data() + at);
+
+            if (! h.isValid())
+                break;
+
+            frames.push_back (at);
+            at += (size_t) h.frameBytes;
+        }
+
+        ASSERT_GT (frames.size(), 60u);
+        const auto firstDamaged = frames.size() / 2;
+        constexpr size_t damagedFrames = 3;
+
+        for (auto f = firstDamaged; f < firstDamaged + damagedFrames; ++f)
+            std::fill (bytes.begin() + (std::ptrdiff_t) frames[f] + 4, bytes.begin() + (std::ptrdiff_t) frames[f] + 40, (juce::uint8) 0xff);
+
+        auto damaged = cache().file (juce::String ("damaged-") + name + ".mp3");
+        damaged.replaceWithData (bytes.data(), bytes.size());
+
+        auto reader = open (damaged);
+        auto original = open (intact);
+        ASSERT_NE (reader, nullptr);
+        ASSERT_NE (original, nullptr);
+        const auto length = reader->lengthInSamples;
+        ASSERT_EQ (length, original->lengthInSamples);
+        const auto rate = reader->sampleRate;
+        const auto frame = c.lsf ? 576 : 1152;
+
+        // The damage does what it should: the framework's decoder runs dry before the end.
+        {
+            juce::MP3AudioFormat mp3;
+            std::unique_ptr<juce::AudioFormatReader> plain (mp3.createReaderFor (damaged.createInputStream().release(), true));
+            ASSERT_NE (plain, nullptr);
+            juce::AudioBuffer<float> block (2, 32768);
+            auto allRead = true;
+
+            for (juce::int64 at = 0; at < length; at += 32768)
+                allRead = plain->read (&block, 0, 32768, at, true, true) && allRead;
+
+            ASSERT_FALSE (allRead);
+        }
+
+        // Block by block, as the read-ahead and the measurement read.
+        juce::AudioBuffer<float> all (2, (int) length);
+
+        for (juce::int64 at = 0; at < length; at += 32768)
+            EXPECT_TRUE (reader->read (&all, (int) at, (int) juce::jmin ((juce::int64) 32768, length - at), at, true, true)) << "read from " << at;
+
+        // Before the damage the very samples of the intact file; around it silence or sound, never
+        // anything louder; after it the music again; and the samples the decoder could not give
+        // are silence at the end, a few frames long.
+        const auto before = (int) (firstDamaged - 1) * frame;
+        EXPECT_EQ (differenceFromSequential (slice (all, 0, before), readAudio (*original, 0, before), 0), 0.0f);
+        EXPECT_LE (all.getMagnitude (0, (int) length), 1.5f);
+
+        const auto after = (int) (firstDamaged + damagedFrames + 8) * frame;
+        EXPECT_GT (rms (all, after, (int) (0.2 * rate)), 0.02);
+
+        auto silentEnd = 0;
+
+        while (silentEnd < length && all.getSample (0, (int) length - 1 - silentEnd) == 0.0f && all.getSample (1, (int) length - 1 - silentEnd) == 0.0f)
+            ++silentEnd;
+
+        EXPECT_LT (silentEnd, (int) (0.1 * rate));
+
+        // The measurement covers the whole file.
+        juce::String output;
+        ASSERT_EQ (runProgramStdOut ({ OVRIN_BIN_DIR "/ovrin-analyse", damaged.getFullPathName() }, &output), 0);
+        EXPECT_EQ (juce::JSON::parse (output)["outcome"].toString(), "complete") << output;
+    }
+}
+
 //==============================================================================
 // FLAC: STREAMINFO's total, and the true end of files that were cut off.
 
