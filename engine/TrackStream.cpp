@@ -195,7 +195,11 @@ TrackStream::TrackStream (std::unique_ptr<juce::AudioFormatReader> decoder,
     isOggVorbis = usesVorbisChannelOrder (decoder->getFormatName());
     numChannels = (int) decoder->numChannels;
 
-    const auto bufferSize = (int) std::min (2000000.0, 4.0 * sampleRate);
+    // Four seconds, at most two million samples. The framework's reader keeps 1 + size / 32768
+    // blocks of 32768 samples from the one being read on, and with one alone it never fetches the
+    // next while a read straddles into it: at the lowest rates it gets three.
+    constexpr int readAheadBlock = 32768;
+    const auto bufferSize = std::max (2 * readAheadBlock, (int) std::min (2000000.0, 4.0 * sampleRate));
     reader = std::make_unique<juce::BufferingAudioReader> (decoder.release(), readAheadThread, bufferSize);
 
     auto start = std::isfinite (startSeconds) ? startSeconds * sampleRate : 0.0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using namespace ovrinplayer;
@@ -20,6 +21,19 @@ namespace
 float distinct (int channel, juce::int64 i)
 {
     return (float) std::sin (0.001 * (double) i * (channel + 1) + 0.3 * channel);
+}
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; ! condition();)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
 }
 
 struct ReadAheadThread
@@ -194,6 +208,52 @@ TEST (TrackStream, UnderrunGivesSilenceThenPlaysOnAfterEightSeconds)
         }
 
         EXPECT_TRUE (musicBack);
+    }
+}
+
+// At the lowest rates four seconds are less than one of the read-ahead reader's blocks of 32768
+// samples; the stream still plays on across block after block, with no silence at the joins.
+TEST (TrackStream, LowRatesPlayOnAcrossReadAheadBlocks)
+{
+    constexpr juce::int64 block = 32768;
+    ReadAheadThread readAhead;
+
+    for (double rate : { 4000.0, 8000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto length = 3 * block + 2000;
+        auto generated = std::make_shared<std::atomic<juce::int64>> (-1);
+        auto reader = std::make_unique<ScriptedReader> (2, rate, length, [generated] (int c, juce::int64 i) {
+            if (i > generated->load())
+                generated->store (i);
+
+            return distinct (c, i);
+        });
+
+        TrackStream stream (std::move (reader), readAhead.thread, 0.0, rate);
+        std::vector<float> left (1000), right (1000);
+
+        for (juce::int64 expected = 0; expected + 1001 < length; expected += 1000)
+        {
+            // The read-ahead thread decodes the samples this read needs (one past its end)...
+            const auto needed = expected + 1000;
+            ASSERT_TRUE (waitUntil ([&] { return generated->load() >= needed; }, 5000)) << "nothing buffered at " << needed;
+
+            // ...and files them a moment later; a few silent reads meanwhile do not move the stream.
+            int tries = 0;
+
+            while (! stream.read (left.data(), right.data(), 1000))
+            {
+                ASSERT_LT (++tries, 20) << "read at " << expected;
+                juce::Thread::sleep (1);
+            }
+
+            for (int i = 0; i < 1000; ++i)
+            {
+                ASSERT_EQ (left[(size_t) i], distinct (0, expected + i)) << expected + i;
+                ASSERT_EQ (right[(size_t) i], distinct (1, expected + i)) << expected + i;
+            }
+        }
     }
 }
 
