@@ -52,6 +52,17 @@ private:
     std::vector<float> samples;
     double windowPower = 0.0;
 
+    // Worked out once per picture or on the first paint, so that painting makes nothing new.
+    void makeLabels();
+    void readLedMap (const juce::Image& map);
+
+    std::array<double, numBands> bandSums {};
+    juce::Image cachedLedMap;
+    std::array<juce::Colour, (size_t) (numBands* numSegments)> ledColours {};
+    std::array<juce::GlyphArrangement, numBands> labels;
+    juce::Font labelFont;
+    bool labelsMade = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumScreen)
 };
 } // namespace ovrinplayer

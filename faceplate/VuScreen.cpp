@@ -72,12 +72,12 @@ void VuScreen::drawScreen (juce::Graphics& g, float, float)
 
     if (! labelsMade)
     {
-        const auto font = ovrin::screenFont (10.0f, true);
+        labelFont = ovrin::screenFont (10.0f, true);
 
         for (int i = 0; i < 2; ++i)
         {
             const auto m = meterArea (i);
-            labels[(size_t) i].addFittedText (font, i == 0 ? "L" : "R", m.getX() + 10.0f, 108.0f, 20.0f, 16.0f, juce::Justification::centredLeft, 1);
+            labels[(size_t) i].addFittedText (labelFont, i == 0 ? "L" : "R", m.getX() + 10.0f, 108.0f, 20.0f, 16.0f, juce::Justification::centredLeft, 1);
         }
 
         labelsMade = true;
@@ -100,6 +100,7 @@ void VuScreen::drawScreen (juce::Graphics& g, float, float)
             g.drawImage (dialImage, m, juce::RectanglePlacement::stretchToFit);
 
         g.setColour (labelColour);
+        g.setFont (labelFont);
         labels[(size_t) i].draw (g);
 
         const auto a = juce::degreesToRadians (needleAngleDegrees (engine.levels[(size_t) i].load (std::memory_order_relaxed)));

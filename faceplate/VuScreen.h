@@ -34,6 +34,7 @@ private:
     // Kept between paints so that a frame of the meters builds no new shapes or glyph runs.
     juce::Path clipPath, needlePath, hubPath;
     std::array<juce::GlyphArrangement, 2> labels;
+    juce::Font labelFont;
     bool labelsMade = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuScreen)
