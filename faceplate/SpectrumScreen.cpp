@@ -186,7 +186,7 @@ void SpectrumScreen::advance (float dt)
 void SpectrumScreen::makeLabels()
 {
     labelFont = ovrin::screenFont (9.5f, false);
-    const auto pitch = (1200.0f - 28.0f) / (float) numBands;
+    const auto pitch = ((float) frame.getWidth() - 28.0f) / (float) numBands;
     const auto segmentWidth = pitch - 8.0f;
 
     for (int i = 0; i < numBands; ++i)
