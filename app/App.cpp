@@ -232,8 +232,9 @@ void App::writeSettings (juce::PropertiesFile& props)
     if (mainWindow != nullptr)
     {
         props.setValue ("scale", (double) mainWindow->scale);
-        props.setValue ("x", mainWindow->getX());
-        props.setValue ("y", mainWindow->getY());
+        const auto position = mainWindow->savedPosition();
+        props.setValue ("x", position.x);
+        props.setValue ("y", position.y);
     }
 }
 

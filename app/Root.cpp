@@ -9,11 +9,29 @@ const juce::Colour Root::background { 16, 16, 18 };
 Root::Root (Player& p, Skin& s)
     : player (p)
     , skin (s)
+    , panel (p, s)
 {
     setOpaque (true);
+    addAndMakeVisible (panel);
+
+    panel.onOpenRequest = [this] { openFiles(); };
+    panel.onDrawerToggle = [this] { setDrawerOpen (! drawerOpen); };
+    panel.onSkinChanged = [this] {
+        if (onSkinChanged != nullptr)
+            onSkinChanged();
+    };
+    // The about panel arrives with the drawer; until then the "i" button has nothing to show.
+    panel.onInfoRequest = [] {};
+
+    player.onChange = [this] {
+        panel.getInfoScreen().repaint();
+        panel.getDialScreen().repaint();
+        // The lamps and the "1" mark.
+        panel.repaint (526, 493, 228, 158);
+    };
+
     setWantsKeyboardFocus (true);
     setSize (1280, 636);
-    player.onChange = [this] { repaint(); };
 }
 
 Root::~Root()
@@ -49,47 +67,22 @@ void Root::openFiles()
                           });
 }
 
+juce::AffineTransform Root::designTransform() const
+{
+    const auto w = (float) getWidth(), h = (float) getHeight(), design = (float) designHeight();
+    const float s = juce::jmin (h / design, w / 1280.0f);
+
+    return juce::AffineTransform::scale (s).translated ((w - 1280.0f * s) / 2.0f, (h - design * s) / 2.0f);
+}
+
+void Root::resized()
+{
+    panel.setTransform (designTransform());
+}
+
 void Root::paint (juce::Graphics& g)
 {
     g.fillAll (background);
-
-    if (getWidth() <= 0)
-        return;
-
-    g.addTransform (juce::AffineTransform::scale ((float) getWidth() / 1280.0f));
-
-    const juce::Colour text (0xffd8d4cc), dim (0xff8a867e), highlight (0xff3a3020);
-    const auto current = player.currentTrack();
-
-    g.setColour (text);
-    g.setFont (juce::Font (34.0f, juce::Font::bold));
-    g.drawText (current != nullptr ? current->title : juce::String ("Drop music here"), 48, 40, 1184, 44, juce::Justification::centredLeft, true);
-    g.setColour (dim);
-    g.setFont (juce::Font (24.0f));
-    g.drawText (current != nullptr ? current->artist : juce::String(), 48, 88, 1184, 32, juce::Justification::centredLeft, true);
-
-    const auto& playlist = player.getPlaylist();
-    const int rowHeight = 26, top = 150;
-    const int rows = juce::jmax (0, (designHeight() - top - 16) / rowHeight);
-    const int first = juce::jlimit (0, juce::jmax (0, (int) playlist.size() - rows), player.getCurrentIndex() - rows / 2);
-
-    g.setFont (juce::Font (18.0f));
-
-    for (int i = first; i < juce::jmin ((int) playlist.size(), first + rows); ++i)
-    {
-        const auto& t = *playlist[(size_t) i];
-        const int y = top + (i - first) * rowHeight;
-
-        if (i == player.getCurrentIndex())
-        {
-            g.setColour (highlight);
-            g.fillRect (40, y, 1200, rowHeight);
-        }
-
-        g.setColour (i == player.getCurrentIndex() ? text : dim);
-        const auto line = t.artist.isEmpty() ? t.title : t.title + "  -  " + t.artist;
-        g.drawText (juce::String (i + 1) + ".  " + line, 48, y, 1184, rowHeight, juce::Justification::centredLeft, true);
-    }
 }
 
 bool Root::keyPressed (const juce::KeyPress& key)
@@ -112,10 +105,7 @@ bool Root::keyPressed (const juce::KeyPress& key)
     else if (code == juce::KeyPress::leftKey)
         engine.seek (player.position() - 5.0);
     else if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
-    {
-        engine.setVolume (engine.getVolume() + (code == juce::KeyPress::upKey ? 0.05f : -0.05f));
-        player.markChanged();
-    }
+        panel.setVolume (engine.getVolume() + (code == juce::KeyPress::upKey ? 0.05f : -0.05f));
     else if (letter == 'O' && mods == juce::ModifierKeys (juce::ModifierKeys::ctrlModifier))
         openFiles();
     else if (letter == 'L' && mods == juce::ModifierKeys (juce::ModifierKeys::ctrlModifier))

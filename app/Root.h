@@ -1,5 +1,6 @@
 #pragma once
 
+#include "faceplate/Panel.h"
 #include "faceplate/Skin.h"
 #include "player/Player.h"
 
@@ -10,9 +11,9 @@
 
 namespace ovrinplayer
 {
-/** The window's content: takes dropped files and the keyboard, and for now shows the playing
-    track and the playlist as plain text on the faceplate's background colour. The design space is
-    1280 wide and 636 high, 966 with the drawer open, scaled to the component's width.
+/** The window's content: lays out the faceplate (and the drawer's place below it) in a design
+    space 1280 wide and 636 high, 966 with the drawer open, scaled as a whole and centred; takes
+    dropped files anywhere and handles the keyboard.
 */
 class Root : public juce::Component,
              public juce::FileDragAndDropTarget
@@ -26,12 +27,17 @@ public:
     void openFiles();
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& paths, int x, int y) override;
 
     /** The design height for the drawer's state. */
     int designHeight() const noexcept { return drawerOpen ? 966 : 636; }
+    /** The transform from design space to the root's own pixels. */
+    juce::AffineTransform designTransform() const;
+
+    Panel& getPanel() noexcept { return panel; }
 
     static const juce::Colour background;
 
@@ -44,6 +50,7 @@ public:
 private:
     Player& player;
     Skin& skin;
+    Panel panel;
     std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Root)

@@ -1,5 +1,6 @@
 #include "app/Root.h"
 #include "engine/EngineTestSupport.h"
+#include "faceplate/Skins.h"
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
@@ -78,20 +79,59 @@ TEST_F (RootTest, ADropOntoAStoppedPlayerStartsItsFirstFile)
     EXPECT_EQ (player.currentTrack()->file, a);
 }
 
-TEST_F (RootTest, PaintsTheBackgroundAndHighlightsTheCurrentRow)
+TEST_F (RootTest, TheDesignSpaceIsScaledAsAWholeAndCentred)
 {
-    bool play = false;
-    player.addTracks ({ song ("one.wav"), song ("two.wav") }, play, true);
-    player.selectTrack (1, false, 0.0);
-    root.setSize (1280, 636);
+    struct Case
+    {
+        int width, height;
+        bool drawer;
+        float scale, dx, dy;
+    };
 
+    const Case cases[] = {
+        { 1280, 636, false, 1.0f, 0.0f, 0.0f },
+        { 1280, 966, true, 1.0f, 0.0f, 0.0f },
+        { 960, 477, false, 0.75f, 0.0f, 0.0f },
+        { 2000, 636, false, 1.0f, 360.0f, 0.0f }, // too wide: margins left and right
+        { 640, 636, false, 0.5f, 0.0f, 159.0f },  // too high: margins above and below
+        { 1280, 636, true, 636.0f / 966.0f, (1280.0f - 1280.0f * 636.0f / 966.0f) / 2.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        root.drawerOpen = c.drawer;
+        root.setSize (c.width, c.height);
+        root.resized();
+
+        const auto t = root.getPanel().getTransform();
+        EXPECT_NEAR (t.mat00, c.scale, 1e-5);
+        EXPECT_NEAR (t.mat11, c.scale, 1e-5);
+        EXPECT_NEAR (t.mat02, c.dx, 1e-3);
+        EXPECT_NEAR (t.mat12, c.dy, 1e-3);
+    }
+}
+
+TEST_F (RootTest, PaintsTheFaceplateInItsPlaceAndTheBackgroundAround)
+{
+    root.setSize (2000, 636);
     const auto image = root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f);
-    EXPECT_EQ (image.getPixelAt (2, 2), juce::Colour (16, 16, 18));
-    EXPECT_EQ (image.getPixelAt (1270, 630), juce::Colour (16, 16, 18));
 
-    // Rows start at 150 and are 26 high: the second row's left margin is highlighted, the first's not.
-    EXPECT_NE (image.getPixelAt (44, 150 + 26 + 13), juce::Colour (16, 16, 18));
-    EXPECT_EQ (image.getPixelAt (44, 150 + 13), juce::Colour (16, 16, 18));
+    EXPECT_EQ (image.getPixelAt (100, 300), Root::background);
+    EXPECT_EQ (image.getPixelAt (1900, 300), Root::background);
+
+    // The plate, 360 px in: a bare spot of the picture, which has twice the resolution.
+    const auto plate = ovrinplayer::loadImage ("plate-silver.jpg").getPixelAt (40, 1220);
+    const auto shown = image.getPixelAt (360 + 20, 610);
+    EXPECT_NEAR (shown.getRed(), plate.getRed(), 12);
+    EXPECT_NEAR (shown.getGreen(), plate.getGreen(), 12);
+    EXPECT_NEAR (shown.getBlue(), plate.getBlue(), 12);
+
+    // The drawer's place below the faceplate stays empty.
+    root.setDrawerOpen (true);
+    root.setSize (1280, 966);
+    const auto open = root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (open.getPixelAt (640, 800), Root::background);
 }
 
 } // namespace
