@@ -39,6 +39,7 @@ Engine::Engine (bool enableDevice)
             openAnyDefaultOutput();
 
         noDevice = deviceManager.getCurrentAudioDevice() == nullptr;
+        deviceHasRun = ! noDevice;
         sourcePlayer.setSource (this);
         deviceManager.addAudioCallback (&sourcePlayer);
     }
@@ -610,9 +611,14 @@ void Engine::followDefaultDevice (bool force)
         lastSwitchFailed = error.isNotEmpty() || ! hasOpenDevice();
     }
 
-    if (! hasOpenDevice() && openAnyDefaultOutput())
+    // Other types are tried while no device has run yet, or when this type has no default at all.
+    // Once one has run, a default that fails to open stays the one to retry, with no device
+    // meanwhile: another type would reopen whatever it last had, and the next check would close
+    // that again for the default, over and over.
+    if (! hasOpenDevice() && (defaultName.isEmpty() || ! deviceHasRun) && openAnyDefaultOutput())
         lastSwitchFailed = false;
 
+    deviceHasRun = deviceHasRun || hasOpenDevice();
     noDevice = ! hasOpenDevice();
 }
 

@@ -160,7 +160,7 @@ private:
     std::array<float, chunkSize> chunkLeft {}, chunkRight {};
 
     const bool deviceEnabled;
-    bool idleClosed = false, deviceCheckBusy = false, lastSwitchFailed = false, outputStopped = false;
+    bool idleClosed = false, deviceCheckBusy = false, lastSwitchFailed = false, outputStopped = false, deviceHasRun = false;
     juce::uint32 lastActiveMs = 0, lastDeviceCheckMs = 0;
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
