@@ -30,6 +30,8 @@ public:
     void applySkin();
     /** The skin menu at the event's position (in faceplate coordinates). */
     void showSkinMenu (const juce::MouseEvent& e);
+    /** The skin menu's items, whose actions change the skin, re-apply it and call onSkinChanged. */
+    juce::PopupMenu createSkinMenu();
     /** A non-finite volume becomes 0.8; then clamped to 0..1, given to the engine and saved. */
     void setVolume (float volume);
 
@@ -86,6 +88,9 @@ private:
     bool infoHover = false;
     bool wasIdle = false;
     float dragStartVolume = 0.0f;
+
+    juce::Font markFont;
+    std::array<juce::ColourGradient, 3> lampHalos, lampCores;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };

@@ -36,7 +36,6 @@ class DialScreenTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ensureMessageThread();
         engine().prepareToPlay (blockSize, rate);
         driver = std::make_unique<CallbackDriver> (engine(), 2, blockSize);
 
@@ -93,6 +92,8 @@ protected:
         return image;
     }
 
+    // First: timers started before the message manager exists never run in this process.
+    const bool onMessageThread = (ensureMessageThread(), true);
     TempFolder folder;
     Player player { folder.file ("data"), false };
     std::unique_ptr<CallbackDriver> driver;
