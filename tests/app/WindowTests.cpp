@@ -54,6 +54,8 @@ protected:
         // The window manager gives the new window the focus; the keys must work from then on.
         ASSERT_TRUE (waitUntil ([this] { return x->activeWindow() == window; }, 10000));
         ASSERT_TRUE (waitUntil ([this] { return ! plateArea().isEmpty(); }, 10000));
+        // Framed by the window manager, which from then on handles what is asked of the window.
+        ASSERT_TRUE (waitUntil ([this] { return x->frameTopLeft (window) != plateArea().getPosition(); }, 10000));
     }
 
     void quit()
@@ -207,6 +209,29 @@ TEST_F (WindowTest, TheFaceplateAnswersTheMouseAndTheKeyboard)
     EXPECT_TRUE (waitUntil ([&] { return x->frameTopLeft (window) == place; }, 5000)) << x->frameTopLeft (window).toString();
     EXPECT_EQ (plateArea().getWidth(), 1280);
     EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (2, 20, 610), 16); }, 5000)) << pixel (20.0f, 610.0f).toString();
+}
+
+TEST_F (WindowTest, AResizedWindowKeepsTheFaceplatesProportionsAndItsScaleIsSaved)
+{
+    ASSERT_NO_FATAL_FAILURE (launch());
+    ASSERT_EQ (plateArea().getWidth(), 1280);
+
+    // Out of proportion, as a careless drag of the frame leaves it: the height follows the width.
+    // (Asked again when the window manager let the first request pass unanswered, as it may right
+    // after it framed the window.)
+    bool resized = false;
+
+    for (int attempt = 0; attempt < 3 && ! resized; ++attempt)
+    {
+        x->resize (window, 960, 600);
+        resized = waitUntil ([this] { return plateArea().getWidth() == 960 && plateArea().getHeight() == 477; }, 2000);
+    }
+
+    EXPECT_TRUE (resized) << plateArea().toString();
+    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (0, 20, 610), 16); }, 5000));
+    quit();
+
+    EXPECT_NEAR (settings()->getDoubleValue ("scale"), 0.75, 1e-3);
 }
 
 TEST_F (WindowTest, TheWindowComesBackWhereItWasUnderAWindowManager)

@@ -304,6 +304,12 @@ void XSession::key (const char* keyName, bool control)
     sync();
 }
 
+void XSession::resize (unsigned long window, int width, int height)
+{
+    XResizeWindow (display, window, (unsigned) width, (unsigned) height);
+    sync();
+}
+
 void XSession::sync()
 {
     XSync (display, False);

@@ -45,6 +45,8 @@ public:
     void drag (juce::Point<int> from, juce::Point<int> to, int button = 1);
     /** A key by its X key name ("space", "l", "Down", "Return"), with Control held when asked. */
     void key (const char* keyName, bool control = false);
+    /** Asks for a new client size, through the window manager as a frame drag would. */
+    void resize (unsigned long window, int width, int height);
     /** Makes the server handle everything sent so far. */
     void sync();
 
