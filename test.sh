@@ -11,7 +11,8 @@ cmake --build build
 jack_log=$(mktemp)
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$jack_log" 2>&1 &
 jack_pid=$!
-trap 'kill $jack_pid 2>/dev/null; wait $jack_pid 2>/dev/null; rm -f "$jack_log"' EXIT
+# Keeps the tests' exit status: a server that could not start because one already runs is not a failure.
+trap 'status=$?; kill $jack_pid 2>/dev/null; wait $jack_pid 2>/dev/null; rm -f "$jack_log"; exit $status' EXIT
 
 if ! jack_wait -w -t 15 >/dev/null; then
     echo "The JACK server did not start:" >&2
