@@ -171,8 +171,7 @@ void DialScreen::drawScreen (juce::Graphics& g, float w, float h)
     const auto& palette = screenPalette();
     const auto usable = w - 2.0f * margin;
 
-    g.setGradientFill (backgroundGradient (palette, h));
-    g.fillRect (0.0f, 0.0f, w, h);
+    drawBackground (g, palette, w, h);
 
     const auto track = player.currentTrack();
 
@@ -235,19 +234,33 @@ void DialScreen::drawScreen (juce::Graphics& g, float w, float h)
     }
 }
 
-const juce::ColourGradient& DialScreen::backgroundGradient (const ScreenPalette& palette, float h)
+void DialScreen::drawBackground (juce::Graphics& g, const ScreenPalette& palette, float w, float h)
 {
-    // Rebuilt only when the finish or the height changes, so painting allocates no stops.
-    if (gradientEdge != palette.dialEdge || gradientMiddle != palette.dialMiddle || gradientHeight != h)
+    // The vertical gradient as solid rows, much cheaper to fill than a gradient. Each row is two
+    // pixels tall and the next one covers its lower half, so at any scale a pixel on a seam mixes
+    // the two neighbouring rows and nothing else.
+    if (rowColours.empty() || gradientEdge != palette.dialEdge || gradientMiddle != palette.dialMiddle || gradientHeight != h)
     {
         gradientEdge = palette.dialEdge;
         gradientMiddle = palette.dialMiddle;
         gradientHeight = h;
-        background = juce::ColourGradient (gradientEdge, 0.0f, 0.0f, gradientEdge, 0.0f, h, false);
-        background.addColour (0.55, gradientMiddle);
+
+        juce::ColourGradient gradient (gradientEdge, 0.0f, 0.0f, gradientEdge, 0.0f, h, false);
+        gradient.addColour (0.55, gradientMiddle);
+
+        rowColours.resize ((size_t) std::max (1, juce::roundToInt (std::ceil (h))));
+
+        for (size_t y = 0; y < rowColours.size(); ++y)
+            rowColours[y] = gradient.getColourAtPosition (((double) y + 0.5) / (double) h);
     }
 
-    return background;
+    const auto rows = (int) rowColours.size();
+
+    for (int y = 0; y < rows; ++y)
+    {
+        g.setColour (rowColours[(size_t) y]);
+        g.fillRect (0.0f, (float) y, w, std::min (2.0f, h - (float) y));
+    }
 }
 
 void DialScreen::drawRuler (juce::Graphics& g, const ScreenPalette& palette, double length, float usable)

@@ -53,7 +53,7 @@ private:
     double trackLength() const;
     /** The engine holds the newest load of the current track and knows its length. */
     bool canSeek() const;
-    const juce::ColourGradient& backgroundGradient (const ScreenPalette& palette, float height);
+    void drawBackground (juce::Graphics& g, const ScreenPalette& palette, float width, float height);
     void drawRuler (juce::Graphics& g, const ScreenPalette& palette, double length, float usableWidth);
     void drawWaveform (juce::Graphics& g, const ScreenPalette& palette, const std::vector<float>& points, double fraction, float usableWidth);
 
@@ -64,7 +64,7 @@ private:
     float hoverX = -1.0f;
 
     juce::Font rulerFont, hoverFont, messageFont;
-    juce::ColourGradient background;
+    std::vector<juce::Colour> rowColours;
     juce::Colour gradientEdge, gradientMiddle;
     float gradientHeight = -1.0f;
     std::vector<float> barHeights;

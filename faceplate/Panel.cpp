@@ -6,6 +6,7 @@
 #include "player/Player.h"
 
 #include <cmath>
+#include <limits>
 
 namespace ovrinplayer
 {
@@ -451,6 +452,25 @@ void Panel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+bool Panel::infoReadoutsChanged()
+{
+    // What the info screen shows that changes without a change of the player: the time, the
+    // length, the output warning and the live loudness; in the steps it is shown in.
+    auto& engine = player.getEngine();
+    auto step = [] (double value, double scale) { return std::isfinite (value) ? (juce::int64) std::floor (value * scale) : std::numeric_limits<juce::int64>::min(); };
+    auto live = [&] (float dB) { return dB > -70.0f ? step (dB, 10.0) : std::numeric_limits<juce::int64>::min(); };
+
+    const std::array<juce::int64, 5> readouts { step (player.position(), 1.0),
+                                                step (engine.lengthSeconds.load(), 1.0),
+                                                engine.noDevice.load() ? 1 : 0,
+                                                live (engine.meter.shortTerm.load()),
+                                                live (engine.meter.rmsDb.load()) };
+
+    const auto changed = readouts != infoReadouts;
+    infoReadouts = readouts;
+    return changed;
+}
+
 void Panel::timerCallback()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -458,13 +478,30 @@ void Panel::timerCallback()
     lastTickMs = now;
     ++tickCount;
 
-    if (tickCount % 6 == 0)
+    // While everything else stands still, the info screen's ten repaints a second would draw the
+    // same picture: they are made only when one of its live readouts changed.
+    if (tickCount % 6 == 0 && (infoReadoutsChanged() || ! wasIdle))
         infoScreen.repaint();
 
-    const auto* peer = getPeer();
+    auto* peer = getPeer();
 
-    if (peer == nullptr || peer->isMinimised() || ! isShowing())
+    if (peer == nullptr)
         return;
+
+    // Asking whether the window is minimised is a round trip to the display server: done ten
+    // times a second, and at once for a new window.
+    if (peer != minimisedPeer || tickCount % 6 == 0)
+    {
+        minimisedPeer = peer;
+        minimised = peer->isMinimised();
+    }
+
+    if (minimised)
+        return;
+
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return;
 
     const auto idle = player.getEngine().isQuiet() && spectrumScreen.isSettled();
     const auto position = player.position();

@@ -70,6 +70,8 @@ private:
     const juce::Image& pressedPatch (int index);
     void repaintButton (int index);
     void pressButton (int index);
+    /** The info screen's live readouts differ from those of the last call. */
+    bool infoReadoutsChanged();
 
     Player& player;
     Skin& skin;
@@ -89,6 +91,9 @@ private:
     bool wasIdle = false;
     float dragStartVolume = 0.0f;
 
+    std::array<juce::int64, 5> infoReadouts {};
+    const juce::ComponentPeer* minimisedPeer = nullptr;
+    bool minimised = false;
     juce::Font markFont;
     std::array<juce::ColourGradient, 3> lampHalos, lampCores;
 

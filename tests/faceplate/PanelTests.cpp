@@ -572,11 +572,28 @@ TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
     setSpectrum (-20.0f);
     EXPECT_EQ (tick(), (Names { "vu", "spectrum" }));
 
-    // Settled again: one last repaint, then nothing; the info screen on every sixth tick anyway.
+    // Settled again: one last repaint with the info screen's sixth tick, then nothing.
     setSpectrum (-70.0f);
     EXPECT_EQ (panel->getTickCount(), 5);
     EXPECT_EQ (tick(), (Names { "vu", "info", "dial", "spectrum" }));
-    EXPECT_EQ (tick(), Names {});
+
+    auto ticksUpTo = [&] (int count) {
+        Names painted;
+
+        while (panel->getTickCount() < count)
+            for (auto& name : tick())
+                painted.push_back (name);
+
+        return painted;
+    };
+
+    EXPECT_EQ (ticksUpTo (12), Names {}) << "the info screen's readouts stand still too";
+
+    // A live readout that changes while all else stands still shows on the next sixth tick.
+    engine().meter.shortTerm = -20.0f;
+    EXPECT_EQ (ticksUpTo (17), Names {});
+    EXPECT_EQ (ticksUpTo (18), Names { "info" });
+    EXPECT_EQ (ticksUpTo (24), Names {});
 
     // Hidden, nothing is repainted or looked at.
     panel->setVisible (false);

@@ -1,0 +1,438 @@
+// Cost of the faceplate: painting it whole, with its four screens, into an image at the window's
+// scales 1.0 and 1.5 in a playing-like state, and one 60 Hz tick's repaint of the moving screens;
+// then, given the built player (or finding it beside this program) and optionally a music file,
+// the share of one core that the running player takes while it plays and while it is paused.
+// Prints figures only.
+//
+//     ovrin-bench-faceplate [PLAYER [MUSIC_FILE]]
+
+#include "BenchSupport.h"
+
+#include "faceplate/Panel.h"
+#include "faceplate/Skins.h"
+#include "player/Player.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ovrinplayer;
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr double measureSeconds = 20.0;
+
+struct Timing
+{
+    double medianMs, meanMs;
+};
+
+Timing timeFrames (int frames, const std::function<void()>& frame)
+{
+    for (int i = 0; i < 5; ++i)
+        frame();
+
+    std::vector<double> times;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    double sum = 0.0;
+
+    for (auto t : times)
+        sum += t;
+
+    std::sort (times.begin(), times.end());
+    return { times[times.size() / 2], sum / (double) times.size() };
+}
+
+/** Tones with a slow swell, so the waveform overview has a shape and the spectrum several peaks. */
+juce::AudioBuffer<float> makeSong (double seconds)
+{
+    const auto n = (int) (seconds * benchRate);
+    juce::AudioBuffer<float> audio (2, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto t = i / benchRate;
+        const auto swell = 0.55 + 0.45 * std::sin (juce::MathConstants<double>::twoPi * t / 7.0);
+        const auto v = swell * (0.25 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) + 0.15 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) + 0.06 * std::sin (juce::MathConstants<double>::twoPi * 6300.0 * t));
+        audio.setSample (0, i, (float) v);
+        audio.setSample (1, i, (float) (v * 0.9));
+    }
+
+    return audio;
+}
+
+/** The engine's published values as they are while a loud passage plays. */
+void publishPlayingState (Engine& engine)
+{
+    engine.levels[0] = 0.32f;
+    engine.levels[1] = 0.27f;
+
+    for (int i = 0; i < Engine::scopeSize; ++i)
+    {
+        const auto t = i / benchRate;
+        const auto v = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 120.0 * t);
+        engine.scope[0][(size_t) i] = (float) v;
+        engine.scope[1][(size_t) i] = (float) (v * 0.8);
+    }
+
+    engine.scopeWrite = Engine::scopeSize;
+
+    const auto song = makeSong (4.0);
+    engine.meter.prepare (benchRate);
+    engine.meter.process (song.getReadPointer (0), song.getReadPointer (1), song.getNumSamples());
+}
+
+void paintFigures (const juce::File& folder)
+{
+    const auto song = folder.getChildFile ("swell.wav");
+
+    if (! ovrinbench::writeWav (song, makeSong (60.0), benchRate))
+    {
+        std::printf ("could not write the test song\n");
+        return;
+    }
+
+    Player player (folder.getChildFile ("data"), false);
+    bool play = false;
+    player.addTracks ({ song }, play, false);
+    player.selectTrack (0, false, 0.0);
+
+    auto& engine = player.getEngine();
+    const auto track = player.currentTrack();
+
+    if (track == nullptr
+        || ! ovrinbench::pumpMessagesUntil ([&] { return engine.currentToken.load() == player.getLoadToken() && engine.lengthSeconds.load() > 0.0; }, 10.0)
+        || ! ovrinbench::pumpMessagesUntil ([&] { return track->analysed; }, 60.0))
+    {
+        std::printf ("the test song did not load and analyse\n");
+        return;
+    }
+
+    publishPlayingState (engine);
+    engine.positionSeconds = 23.4;
+
+    for (const auto finish : { 0, 3 })
+    {
+        Skin skin;
+        skin.finish = finish;
+        Panel panel (player, skin);
+        panel.stopTimer();
+
+        auto& spectrum = panel.getSpectrumScreen();
+
+        for (int i = 0; i < 30; ++i)
+            spectrum.advance (1.0f / 60.0f);
+
+        for (const auto scale : { 1.0f, 1.5f })
+        {
+            juce::Image image (juce::Image::RGB, juce::roundToInt (1280 * scale), juce::roundToInt (636 * scale), true);
+
+            const auto whole = timeFrames (60, [&] {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                panel.paintEntireComponent (g, true);
+            });
+
+            // What a tick repaints while music plays: both meters, and the dial on every second tick.
+            juce::RectangleList<int> moving;
+            moving.add (panel.getVuScreen().getBounds());
+            moving.add (panel.getSpectrumScreen().getBounds());
+            moving.add (panel.getDialScreen().getBounds());
+
+            const auto tick = timeFrames (60, [&] {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.reduceClipRegion (moving);
+                panel.paintEntireComponent (g, true);
+            });
+
+            std::printf ("%-9s scale %.1f: whole faceplate %.2f ms a frame (mean %.2f); VU, spectrum and dial %.2f ms (mean %.2f)\n",
+                         finishStem (finish).toRawUTF8(),
+                         (double) scale,
+                         whole.medianMs,
+                         whole.meanMs,
+                         tick.medianMs,
+                         tick.meanMs);
+        }
+
+        juce::Image screenImage (juce::Image::RGB, 1200, 150, true);
+
+        for (auto* screen : std::initializer_list<juce::Component*> { &panel.getVuScreen(), &panel.getInfoScreen(), &panel.getDialScreen(), &panel.getSpectrumScreen() })
+        {
+            const auto t = timeFrames (60, [&] {
+                juce::Graphics g (screenImage);
+                screen->paintEntireComponent (g, true);
+            });
+
+            std::printf ("%-9s   %s screen alone at scale 1.0: %.3f ms\n", finishStem (finish).toRawUTF8(), screen == &panel.getVuScreen() ? "VU" : screen == &panel.getInfoScreen() ? "info"
+                                                                                                                                                : screen == &panel.getDialScreen()   ? "dial"
+                                                                                                                                                                                     : "spectrum",
+                         t.medianMs);
+        }
+
+        const auto analysis = timeFrames (60, [&] { spectrum.advance (1.0f / 60.0f); });
+        std::printf ("%-9s spectrum analysis of one tick: %.3f ms\n", finishStem (finish).toRawUTF8(), analysis.medianMs);
+    }
+}
+
+//==============================================================================
+/** A program started with some environment variables set, its output in a file; ended (and
+    reaped) with the object unless it was only borrowed.
+*/
+class Child
+{
+public:
+    Child (const juce::StringArray& command, const std::vector<std::pair<juce::String, juce::String>>& environment, const juce::File& output)
+    {
+        std::vector<std::string> args;
+
+        for (auto& a : command)
+            args.push_back (a.toStdString());
+
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            for (auto& [name, value] : environment)
+                ::setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+
+            if (const auto fd = ::open (output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600); fd >= 0)
+            {
+                ::dup2 (fd, 1);
+                ::dup2 (fd, 2);
+                ::close (fd);
+            }
+
+            std::vector<char*> argv;
+
+            for (auto& a : args)
+                argv.push_back (a.data());
+
+            argv.push_back (nullptr);
+            ::execv (argv[0], argv.data());
+            ::_exit (127);
+        }
+    }
+
+    ~Child() { stop(); }
+
+    bool started() const noexcept { return pid > 0; }
+    pid_t getPid() const noexcept { return pid; }
+
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+
+        int status = 0;
+
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            return false;
+        }
+
+        return true;
+    }
+
+    void stop()
+    {
+        if (! isRunning())
+            return;
+
+        ::kill (pid, SIGTERM);
+
+        for (int i = 0; i < 100 && isRunning(); ++i)
+            juce::Thread::sleep (100);
+
+        if (isRunning())
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (Child)
+};
+
+juce::String run (const juce::StringArray& command, int timeoutMs = 20000)
+{
+    juce::ChildProcess p;
+
+    if (! p.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (timeoutMs);
+    return out.trim();
+}
+
+/** utime + stime of a process in seconds, -1 when it cannot be read. */
+double cpuSeconds (pid_t pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const auto afterName = stat.fromLastOccurrenceOf (")", false, false);
+    juce::StringArray fields;
+    fields.addTokens (afterName, " ", "");
+    fields.removeEmptyStrings();
+
+    // After the name: state is field 3 of the file, utime 14 and stime 15.
+    if (fields.size() < 13)
+        return -1.0;
+
+    return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / (double) ::sysconf (_SC_CLK_TCK);
+}
+
+/** The share of one core over a time, in per cent. */
+double cpuShare (pid_t pid, double seconds)
+{
+    const auto before = cpuSeconds (pid);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::Thread::sleep (juce::roundToInt (seconds * 1000.0));
+    const auto after = cpuSeconds (pid);
+    const auto wall = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    if (before < 0.0 || after < 0.0)
+        return -1.0;
+
+    return 100.0 * (after - before) / wall;
+}
+
+void cpuFigures (const juce::File& folder, int argc, char** argv)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto program = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]) : self.getSiblingFile ("ovrin-music-player");
+
+    if (! program.existsAsFile())
+    {
+        std::printf ("player CPU share: skipped, no player at %s\n", program.getFullPathName().toRawUTF8());
+        return;
+    }
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        std::printf ("player CPU share: skipped, no DISPLAY\n");
+        return;
+    }
+
+    auto music = argc > 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]) : folder.getChildFile ("music.wav");
+
+    if (argc <= 2 && ! ovrinbench::writeWav (music, makeSong (120.0), 44100.0))
+    {
+        std::printf ("player CPU share: skipped, could not write a music file\n");
+        return;
+    }
+
+    // The player's state and its single-instance socket live in a fresh folder of their own.
+    const auto home = folder.getChildFile ("home");
+    const auto config = folder.getChildFile ("config");
+    const auto runtime = folder.getChildFile ("runtime");
+
+    for (auto& f : { home, config, runtime })
+        f.createDirectory();
+
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+
+    std::unique_ptr<Child> jack;
+
+    if (run ({ "jack_wait", "-c" }) != "running")
+    {
+        jack = std::make_unique<Child> (juce::StringArray { "/usr/bin/jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" },
+                                        std::vector<std::pair<juce::String, juce::String>> {},
+                                        folder.getChildFile ("jackd.log"));
+
+        if (! run ({ "jack_wait", "-w", "-t", "15" }).contains ("available"))
+        {
+            std::printf ("player CPU share: skipped, the JACK dummy server did not start\n");
+            return;
+        }
+    }
+
+    Child player ({ program.getFullPathName(), music.getFullPathName() },
+                  { { "HOME", home.getFullPathName() },
+                    { "XDG_CONFIG_HOME", config.getFullPathName() },
+                    { "XDG_RUNTIME_DIR", runtime.getFullPathName() },
+                    { "JACK_NO_START_SERVER", "1" } },
+                  folder.getChildFile ("player.log"));
+
+    if (! player.started())
+    {
+        std::printf ("player CPU share: skipped, the player did not start\n");
+        return;
+    }
+
+    juce::String window;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+    while (window.isEmpty() && player.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        window = run ({ "xdotool", "search", "--all", "--pid", juce::String (player.getPid()), "--name", "Ovrin Music Player" }).upToFirstOccurrenceOf ("\n", false, false);
+
+        if (window.isEmpty())
+            juce::Thread::sleep (200);
+    }
+
+    if (window.isEmpty())
+    {
+        std::printf ("player CPU share: skipped, no player window appeared\n");
+        return;
+    }
+
+    std::printf ("player window %s: %s\n", window.toRawUTF8(), run ({ "xdotool", "getwindowgeometry", window }).fromFirstOccurrenceOf ("Geometry:", false, false).trim().toRawUTF8());
+
+    // Let the queued file load and the first paints and analysis pass.
+    juce::Thread::sleep (5000);
+    const auto playing = cpuShare (player.getPid(), measureSeconds);
+    std::printf ("player CPU share while playing: %.2f %% of one core over %.0f s\n", playing, measureSeconds);
+
+    run ({ "xdotool", "windowfocus", window });
+    run ({ "xdotool", "key", "--window", window, "space" });
+    // Past the fade and the closing of the silent device 10 s later: the steady paused state.
+    juce::Thread::sleep (12000);
+    const auto paused = cpuShare (player.getPid(), measureSeconds);
+    std::printf ("player CPU share while paused:  %.2f %% of one core over %.0f s\n", paused, measureSeconds);
+
+    if (! player.isRunning())
+        std::printf ("(the player ended during the measurement)\n");
+
+    std::printf ("goals: paused <= 0.5 %%, playing at scale 1.0 <= 10 %%\n");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ovrin-faceplate-bench", {});
+    folder.createDirectory();
+
+    paintFigures (folder);
+    cpuFigures (folder, argc, argv);
+
+    folder.deleteRecursively();
+    return 0;
+}
