@@ -1,5 +1,7 @@
 #include "DialScreen.h"
 
+#include "Skins.h"
+
 #include "ScreenPalette.h"
 
 #include "look/DrawingKit.h"
@@ -171,8 +173,6 @@ void DialScreen::drawScreen (juce::Graphics& g, float w, float h)
     const auto& palette = screenPalette();
     const auto usable = w - 2.0f * margin;
 
-    drawBackground (g, palette, w, h);
-
     const auto track = player.currentTrack();
 
     if (dragging && dragTrack.lock() != track)
@@ -182,27 +182,57 @@ void DialScreen::drawScreen (juce::Graphics& g, float w, float h)
     }
 
     const auto length = track != nullptr ? trackLength() : 0.0;
-
-    if (length > 0.0)
-        drawRuler (g, palette, length, usable);
-
     const auto position = dragging ? dragSeconds : player.position();
     const auto fraction = length > 0.0 && std::isfinite (position) ? position / length : 0.0;
+    const bool hasWaveform = track != nullptr && track->analysed && ! track->waveform.empty();
 
-    if (track != nullptr && track->analysed && ! track->waveform.empty())
-    {
-        drawWaveform (g, palette, track->waveform, fraction, usable);
-    }
-    else
-    {
-        g.setColour (palette.waveUnplayed);
-        g.fillRect (margin, 61.5f, usable, 1.0f);
+    // The background, ruler and waveform change only with the track, its analysis and the palette:
+    // they are kept as two pictures, every bar unplayed and every bar played, and a paint shows the
+    // played one up to the last played bar.
+    auto key = (juce::int64) screenPaletteGeneration();
+    key = key * 1000003 + (juce::int64) (juce::pointer_sized_int) track.get();
+    key = key * 1000003 + (juce::int64) (juce::pointer_sized_int) (track != nullptr ? track->waveform.data() : nullptr);
+    key = key * 1000003 + (track != nullptr ? (juce::int64) track->waveform.size() * 4 + (track->analysed ? 1 : 0) + (track->unreadable ? 2 : 0) : -1);
+    key = key * 1000003 + (juce::int64) std::llround (juce::jlimit (0.0, 36000000.0, length) * 1000.0);
 
-        if (track != nullptr && ! track->unreadable)
+    const auto drawStill = [&] (juce::Graphics& lg, bool played) {
+        drawBackground (lg, palette, w, h);
+
+        if (length > 0.0)
+            drawRuler (lg, palette, length, usable);
+
+        if (hasWaveform)
         {
-            g.setColour (palette.dimText);
-            g.setFont (messageFont);
-            g.drawText ("READING THE WAVEFORM...", juce::Rectangle<float> (margin, 70.0f, usable, 16.0f), juce::Justification::centred, false);
+            drawWaveform (lg, palette, track->waveform, played ? 2.0 : 0.0, usable);
+        }
+        else
+        {
+            lg.setColour (palette.waveUnplayed);
+            lg.fillRect (margin, 61.5f, usable, 1.0f);
+
+            if (track != nullptr && ! track->unreadable)
+            {
+                lg.setColour (palette.dimText);
+                lg.setFont (messageFont);
+                lg.drawText ("READING THE WAVEFORM...", juce::Rectangle<float> (margin, 70.0f, usable, 16.0f), juce::Justification::centred, false);
+            }
+        }
+    };
+
+    const juce::Rectangle<int> whole (0, 0, frame.getWidth(), frame.getHeight());
+    drawLayer (g, unplayedLayer, key, whole, [&] (juce::Graphics& lg) { drawStill (lg, false); });
+
+    if (hasWaveform)
+    {
+        const auto bars = (int) (usable * 0.25f);
+        const auto played = juce::jlimit (0, bars, (int) std::ceil (fraction * bars));
+
+        if (played > 0)
+        {
+            // Between the last played bar's glow and the next bar's.
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (juce::Rectangle<float> (0.0f, 0.0f, margin + 4.0f * (float) played - 0.8f, h).toNearestInt());
+            drawLayer (g, playedLayer, key, whole, [&] (juce::Graphics& lg) { drawStill (lg, true); });
         }
     }
 
@@ -236,31 +266,10 @@ void DialScreen::drawScreen (juce::Graphics& g, float w, float h)
 
 void DialScreen::drawBackground (juce::Graphics& g, const ScreenPalette& palette, float w, float h)
 {
-    // The vertical gradient as solid rows, much cheaper to fill than a gradient. Each row is two
-    // pixels tall and the next one covers its lower half, so at any scale a pixel on a seam mixes
-    // the two neighbouring rows and nothing else.
-    if (rowColours.empty() || gradientEdge != palette.dialEdge || gradientMiddle != palette.dialMiddle || gradientHeight != h)
-    {
-        gradientEdge = palette.dialEdge;
-        gradientMiddle = palette.dialMiddle;
-        gradientHeight = h;
-
-        juce::ColourGradient gradient (gradientEdge, 0.0f, 0.0f, gradientEdge, 0.0f, h, false);
-        gradient.addColour (0.55, gradientMiddle);
-
-        rowColours.resize ((size_t) std::max (1, juce::roundToInt (std::ceil (h))));
-
-        for (size_t y = 0; y < rowColours.size(); ++y)
-            rowColours[y] = gradient.getColourAtPosition (((double) y + 0.5) / (double) h);
-    }
-
-    const auto rows = (int) rowColours.size();
-
-    for (int y = 0; y < rows; ++y)
-    {
-        g.setColour (rowColours[(size_t) y]);
-        g.fillRect (0.0f, (float) y, w, std::min (2.0f, h - (float) y));
-    }
+    juce::ColourGradient gradient (palette.dialEdge, 0.0f, 0.0f, palette.dialEdge, 0.0f, h, false);
+    gradient.addColour (0.55, palette.dialMiddle);
+    g.setGradientFill (gradient);
+    g.fillRect (0.0f, 0.0f, w, h);
 }
 
 void DialScreen::drawRuler (juce::Graphics& g, const ScreenPalette& palette, double length, float usable)

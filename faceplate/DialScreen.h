@@ -64,9 +64,7 @@ private:
     float hoverX = -1.0f;
 
     juce::Font rulerFont, hoverFont, messageFont;
-    std::vector<juce::Colour> rowColours;
-    juce::Colour gradientEdge, gradientMiddle;
-    float gradientHeight = -1.0f;
+    Layer unplayedLayer, playedLayer;
     std::vector<float> barHeights;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialScreen)

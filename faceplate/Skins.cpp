@@ -147,11 +147,22 @@ juce::Image loadImage (const juce::String& fileName)
     return juce::ImageCache::getFromMemory (data, size);
 }
 
+namespace
+{
+    int paletteGeneration = 0;
+}
+
+int screenPaletteGeneration() noexcept
+{
+    return paletteGeneration;
+}
+
 void applyFinish (int finish, const juce::String& stem)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     auto& palette = mutableScreenPalette();
+    ++paletteGeneration;
 
     if (finish >= 0 && finish < firstFlagFinish)
     {

@@ -48,4 +48,7 @@ juce::Image loadImage (const juce::String& fileName);
     map. Message thread only.
 */
 void applyFinish (int finish, const juce::String& stem);
+
+/** Counts the palette's changes, so that pictures drawn with it know when they are stale. */
+int screenPaletteGeneration() noexcept;
 } // namespace ovrinplayer

@@ -1,6 +1,7 @@
 #include "SpectrumScreen.h"
 
 #include "ScreenPalette.h"
+#include "Skins.h"
 
 #include "engine/Engine.h"
 #include "look/Fonts.h"
@@ -227,10 +228,41 @@ void SpectrumScreen::drawScreen (juce::Graphics& g, float width, float)
 
     const bool mapped = cachedLedMap.isValid();
 
-    g.fillAll (palette.screenBack);
-
     const auto pitch = (width - 28.0f) / (float) numBands;
     const auto segmentWidth = pitch - 8.0f;
+
+    const auto segmentColour = [&] (int band, int j, bool on) {
+        if (mapped)
+        {
+            const auto ledColour = ledColours[(size_t) (band * numSegments + (numSegments - 1 - j))];
+            return on ? ledColour : ledColour.withMultipliedBrightness (0.26f);
+        }
+
+        return on ? (j < numSegments - 2 ? palette.screenAccent : palette.hot) : palette.segmentOff;
+    };
+
+    // Everything unlit changes only with the palette; a paint copies it and lights segments over it.
+    drawLayer (g, unlit, screenPaletteGeneration(), { 0, 0, frame.getWidth(), frame.getHeight() }, [&] (juce::Graphics& lg) {
+        lg.fillAll (palette.screenBack);
+
+        for (int i = 0; i < numBands; ++i)
+        {
+            const auto x = 18.0f + (float) i * pitch;
+
+            for (int j = 0; j < numSegments; ++j)
+            {
+                lg.setColour (segmentColour (i, j, false));
+                lg.fillRect (juce::Rectangle<float> (x, 118.0f - 4.6f * (float) j - 3.2f, segmentWidth, 3.2f));
+            }
+        }
+
+        // Drawn in the font they were laid out in, the glyph runs need no state change of their own.
+        lg.setFont (labelFont);
+        lg.setColour (palette.dimText);
+
+        for (const auto& label : labels)
+            label.draw (lg);
+    });
 
     for (int i = 0; i < numBands; ++i)
     {
@@ -240,36 +272,17 @@ void SpectrumScreen::drawScreen (juce::Graphics& g, float width, float)
 
         for (int j = 0; j < numSegments; ++j)
         {
+            if (! (j < lit || (j == held && held >= lit)))
+                continue;
+
             const auto y = 118.0f - 4.6f * (float) j;
-            const bool on = j < lit || (j == held && held >= lit);
-            juce::Colour colour;
+            const auto colour = segmentColour (i, j, true);
 
-            if (mapped)
-            {
-                const auto ledColour = ledColours[(size_t) (i * numSegments + (numSegments - 1 - j))];
-                colour = on ? ledColour : ledColour.withMultipliedBrightness (0.26f);
-            }
-            else
-            {
-                colour = on ? (j < numSegments - 2 ? palette.screenAccent : palette.hot) : palette.segmentOff;
-            }
-
-            if (on)
-            {
-                g.setColour (colour.withMultipliedAlpha (0.22f));
-                g.fillRect (juce::Rectangle<float> (x - 1.5f, y - 4.7f, segmentWidth + 3.0f, 6.2f));
-            }
-
+            g.setColour (colour.withMultipliedAlpha (0.22f));
+            g.fillRect (juce::Rectangle<float> (x - 1.5f, y - 4.7f, segmentWidth + 3.0f, 6.2f));
             g.setColour (colour);
             g.fillRect (juce::Rectangle<float> (x, y - 3.2f, segmentWidth, 3.2f));
         }
     }
-
-    // Drawn in the font they were laid out in, the glyph runs need no state change of their own.
-    g.setFont (labelFont);
-    g.setColour (palette.dimText);
-
-    for (const auto& label : labels)
-        label.draw (g);
 }
 } // namespace ovrinplayer

@@ -45,6 +45,7 @@ public:
 
 private:
     Engine& engine;
+    Layer unlit;
     std::unique_ptr<juce::dsp::FFT> fft;
     int fftOrder = 0;
     std::vector<float> window;

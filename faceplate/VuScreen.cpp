@@ -83,7 +83,29 @@ void VuScreen::drawScreen (juce::Graphics& g, float, float)
         labelsMade = true;
     }
 
-    g.fillAll (juce::Colour (3, 3, 3));
+    // The dials and labels change only with the style.
+    const auto key = (juce::int64) (juce::pointer_sized_int) dialImage.getPixelData() * 2 + (teal ? 1 : 0);
+
+    drawLayer (g, dials, key, { 0, 0, frame.getWidth(), frame.getHeight() }, [&] (juce::Graphics& lg) {
+        lg.fillAll (juce::Colour (3, 3, 3));
+
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto m = meterArea (i);
+            juce::Graphics::ScopedSaveState state (lg);
+
+            clipPath.clear();
+            clipPath.addRoundedRectangle (m, 5.0f);
+            lg.reduceClipRegion (clipPath);
+
+            if (dialImage.isValid())
+                lg.drawImage (dialImage, m, juce::RectanglePlacement::stretchToFit);
+
+            lg.setColour (labelColour);
+            lg.setFont (labelFont);
+            labels[(size_t) i].draw (lg);
+        }
+    });
 
     for (int i = 0; i < 2; ++i)
     {
@@ -95,13 +117,6 @@ void VuScreen::drawScreen (juce::Graphics& g, float, float)
         clipPath.clear();
         clipPath.addRoundedRectangle (m, 5.0f);
         g.reduceClipRegion (clipPath);
-
-        if (dialImage.isValid())
-            g.drawImage (dialImage, m, juce::RectanglePlacement::stretchToFit);
-
-        g.setColour (labelColour);
-        g.setFont (labelFont);
-        labels[(size_t) i].draw (g);
 
         const auto a = juce::degreesToRadians (needleAngleDegrees (engine.levels[(size_t) i].load (std::memory_order_relaxed)));
         const auto sinA = std::sin (a), cosA = std::cos (a);

@@ -36,6 +36,7 @@ private:
     std::array<juce::GlyphArrangement, 2> labels;
     juce::Font labelFont;
     bool labelsMade = false;
+    Layer dials;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuScreen)
 };

@@ -1,5 +1,7 @@
 #include "Painters.h"
 
+#include <cmath>
+
 #include "Fonts.h"
 #include "Palette.h"
 
@@ -231,7 +233,9 @@ void drawGlass (juce::Graphics& g, juce::Rectangle<float> r)
                                              r.getX() + 1.6f * r.getHeight(),
                                              r.getBottom(),
                                              false));
-    g.fillRect (r);
+    // Past the line through the gradient's end, square to it, the sheen is transparent: at the top
+    // that line is 1.6 h + h / 1.6 from the left edge.
+    g.fillRect (r.withWidth (juce::jmin (r.getWidth(), std::ceil (2.225f * r.getHeight()) + 1.0f)));
 
     g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.drawRect (r, 1.5f);

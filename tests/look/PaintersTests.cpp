@@ -300,6 +300,20 @@ TEST (DrawGlass, SheenFromTheTopLeftAndADarkFrame)
     EXPECT_EQ (image.getPixelAt (300, 40), background);
     EXPECT_LT (brightnessAt (image, 300, 10), brightness (background) - 20.0f);
     EXPECT_TRUE (untouchedOutside (image, { 9, 9, 382, 42 }));
+
+    // The same pixels as the sheen over the whole width, which is transparent beyond the part drawn.
+    auto whole = canvas (400, 60);
+
+    {
+        juce::Graphics g (whole);
+        const juce::Rectangle<float> r (10.0f, 10.0f, 380.0f, 40.0f);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.055f), r.getX(), r.getY(), juce::Colours::transparentWhite, r.getX() + 1.6f * r.getHeight(), r.getBottom(), false));
+        g.fillRect (r);
+        g.setColour (juce::Colours::black.withAlpha (0.35f));
+        g.drawRect (r, 1.5f);
+    }
+
+    EXPECT_TRUE (samePixels (image, whole));
 }
 
 // Empty, negative and undefined sizes come from layout code at odd window sizes: they must paint
