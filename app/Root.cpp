@@ -24,6 +24,7 @@ Root::Root (Player& p, Skin& s)
     panel.onInfoRequest = [] {};
 
     player.onChange = [this] {
+        panel.wake();
         panel.getInfoScreen().repaint();
         panel.getDialScreen().repaint();
         // The lamps and the "1" mark.
@@ -91,6 +92,7 @@ bool Root::keyPressed (const juce::KeyPress& key)
     const auto mods = key.getModifiers().withoutMouseButtons();
     const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
     auto& engine = player.getEngine();
+    panel.wake();
 
     if (code == juce::KeyPress::spaceKey || code == juce::KeyPress::playKey)
         player.playPause();

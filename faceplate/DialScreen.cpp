@@ -100,6 +100,31 @@ DialScreen::Ruler DialScreen::rulerFor (double lengthSeconds, double usableWidth
 }
 
 //==============================================================================
+void DialScreen::repaintPlayhead()
+{
+    const auto track = player.currentTrack();
+    const auto length = track != nullptr ? juce::jlimit (0.0, 36000000.0, trackLength()) : 0.0;
+    const auto position = dragging ? dragSeconds : player.position();
+    const auto fraction = length > 0.0 && std::isfinite (position) ? juce::jlimit (0.0, 1.0, position / length) : 0.0;
+    const auto usable = (float) frame.getWidth() - 2.0f * margin;
+    const auto x = (float) fraction * usable + margin;
+
+    if (track.get() != playheadTrack || length != playheadLength || playheadX < 0.0f || length <= 0.0)
+    {
+        repaint();
+    }
+    else if (x != playheadX)
+    {
+        // The playhead's glow and the boundary of the played bars lie within a few pixels of it.
+        const auto from = juce::jmin (x, playheadX) - 6.0f, to = juce::jmax (x, playheadX) + 6.0f;
+        repaint (juce::Rectangle<float> (from - 4.0f, 0.0f, to - from, (float) getHeight()).getSmallestIntegerContainer());
+    }
+
+    playheadTrack = track.get();
+    playheadLength = length;
+    playheadX = x;
+}
+
 void DialScreen::mouseMove (const juce::MouseEvent& e)
 {
     hoverX = e.position.x + 4.0f;

@@ -35,6 +35,11 @@ public:
     };
     static Ruler rulerFor (double lengthSeconds, double usableWidth);
 
+    /** Repaints what moves while a track plays, the playhead and the bars it passed since the last
+        call; all of it when the track or its length changed.
+    */
+    void repaintPlayhead();
+
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -65,6 +70,9 @@ private:
 
     juce::Font rulerFont, hoverFont, messageFont;
     Layer unplayedLayer, playedLayer;
+    const Track* playheadTrack = nullptr;
+    double playheadLength = -1.0;
+    float playheadX = -1.0f;
     std::vector<float> barHeights;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialScreen)

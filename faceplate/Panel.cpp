@@ -471,6 +471,14 @@ bool Panel::infoReadoutsChanged()
     return changed;
 }
 
+void Panel::wake()
+{
+    idleTicks = 0;
+
+    if (isTickingSlowly())
+        startTimerHz (60);
+}
+
 void Panel::timerCallback()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -480,7 +488,7 @@ void Panel::timerCallback()
 
     // While everything else stands still, the info screen's ten repaints a second would draw the
     // same picture: they are made only when one of its live readouts changed.
-    if (tickCount % 6 == 0 && (infoReadoutsChanged() || ! wasIdle))
+    if ((tickCount % 6 == 0 || isTickingSlowly()) && (infoReadoutsChanged() || ! wasIdle))
         infoScreen.repaint();
 
     auto* peer = getPeer();
@@ -490,7 +498,7 @@ void Panel::timerCallback()
 
     // Asking whether the window is minimised is a round trip to the display server: done ten
     // times a second, and at once for a new window.
-    if (peer != minimisedPeer || tickCount % 6 == 0)
+    if (peer != minimisedPeer || tickCount % 6 == 0 || isTickingSlowly())
     {
         minimisedPeer = peer;
         minimised = peer->isMinimised();
@@ -509,18 +517,27 @@ void Panel::timerCallback()
     if (position != lastPosition || std::isnan (position) || std::isnan (lastPosition))
     {
         lastPosition = position;
-        dialScreen.repaint();
+        dialScreen.repaintPlayhead();
     }
 
     if (idle && wasIdle)
-        return;
+    {
+        if (++idleTicks >= 60 && ! isTickingSlowly())
+            startTimer (slowTickMs);
 
+        return;
+    }
+
+    if (isTickingSlowly())
+        startTimerHz (60);
+
+    idleTicks = 0;
     wasIdle = idle;
     spectrumScreen.advance (dt);
     spectrumScreen.repaint();
     vuScreen.repaint();
 
     if (tickCount % 2 == 0)
-        dialScreen.repaint();
+        dialScreen.repaintPlayhead();
 }
 } // namespace ovrinplayer

@@ -61,6 +61,14 @@ public:
     /** One tick of the 60 Hz timer; public so that a test can step it. */
     void timerCallback() override;
 
+    /** Back to 60 ticks a second at once: something may move. After a second with nothing
+        moving the timer slows to five ticks a second, so that a paused player costs next to
+        nothing; the player's changes, keys and drops wake it.
+    */
+    void wake();
+    bool isTickingSlowly() const noexcept { return getTimerInterval() == slowTickMs; }
+    static constexpr int slowTickMs = 200;
+
     std::function<void()> onOpenRequest;
     std::function<void()> onDrawerToggle;
     std::function<void()> onSkinChanged;
@@ -89,6 +97,7 @@ private:
     bool knobDragging = false;
     bool infoHover = false;
     bool wasIdle = false;
+    int idleTicks = 0;
     float dragStartVolume = 0.0f;
 
     std::array<juce::int64, 5> infoReadouts {};
