@@ -595,6 +595,19 @@ TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
     EXPECT_EQ (ticksUpTo (18), Names { "info" });
     EXPECT_EQ (ticksUpTo (24), Names {});
 
+    // A second of stillness slows the ticks; something moving, or a wake, brings them back.
+    EXPECT_FALSE (panel->isTickingSlowly());
+    ticksUpTo (90);
+    EXPECT_TRUE (panel->isTickingSlowly());
+    setSpectrum (-20.0f);
+    EXPECT_EQ (tick(), (Names { "vu", "spectrum" }));
+    EXPECT_FALSE (panel->isTickingSlowly());
+    setSpectrum (-70.0f);
+    ticksUpTo (180);
+    EXPECT_TRUE (panel->isTickingSlowly());
+    panel->wake();
+    EXPECT_FALSE (panel->isTickingSlowly());
+
     // Hidden, nothing is repainted or looked at.
     panel->setVisible (false);
     setSpectrum (-20.0f);
