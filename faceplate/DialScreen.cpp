@@ -1,5 +1,6 @@
 #include "DialScreen.h"
 
+#include "ShownLength.h"
 #include "Skins.h"
 
 #include "ScreenPalette.h"
@@ -55,19 +56,7 @@ DialScreen::DialScreen (juce::Rectangle<int> f, Player& p)
 
 double DialScreen::trackLength() const
 {
-    const auto track = player.currentTrack();
-
-    if (track == nullptr)
-        return 0.0;
-
-    const auto& engine = player.getEngine();
-    const auto token = engine.currentToken.load();
-    const auto engineLength = engine.lengthSeconds.load();
-
-    if (token == player.getLoadToken() && token == engine.latestToken.load() && engineLength > 0.0)
-        return clampLength (engineLength);
-
-    return clampLength (track->seconds);
+    return clampLength (shownTrackLength (player));
 }
 
 double DialScreen::secondsAt (float x) const

@@ -1,6 +1,7 @@
 #include "InfoScreen.h"
 
 #include "ScreenPalette.h"
+#include "ShownLength.h"
 
 #include "look/Fonts.h"
 #include "look/TextFormat.h"
@@ -47,19 +48,7 @@ juce::String InfoScreen::tempoText (float bpm)
 
 double InfoScreen::trackLength() const
 {
-    const auto track = player.currentTrack();
-
-    if (track == nullptr)
-        return 0.0;
-
-    const auto& engine = player.getEngine();
-    const auto token = engine.currentToken.load();
-    const auto engineLength = engine.lengthSeconds.load();
-
-    if (token == player.getLoadToken() && token == engine.latestToken.load() && engineLength > 0.0)
-        return engineLength;
-
-    return track->seconds;
+    return shownTrackLength (player);
 }
 
 InfoScreen::Texts InfoScreen::currentTexts() const

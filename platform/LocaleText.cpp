@@ -1,4 +1,5 @@
 #include "platform/LocaleText.h"
+#include "platform/NaturalCompare.h"
 
 #include <cstdlib>
 #include <unicode/ustring.h>
@@ -8,21 +9,7 @@ namespace ovrinplayer::platform
 {
 juce::String caseLocaleName()
 {
-    for (auto* name : { "LC_ALL", "LC_CTYPE", "LANG" })
-    {
-        if (auto* value = std::getenv (name))
-        {
-            auto locale = juce::String (juce::CharPointer_UTF8 (value));
-
-            if (locale.isEmpty())
-                continue;
-
-            locale = locale.upToFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("@", false, false);
-            return locale == "C" || locale == "POSIX" ? juce::String() : locale;
-        }
-    }
-
-    return {};
+    return localeNameFor ("LC_CTYPE");
 }
 
 juce::String upperCase (const juce::String& text)

@@ -35,7 +35,12 @@ namespace
 
 juce::String collationLocaleName()
 {
-    for (auto* name : { "LC_ALL", "LC_COLLATE", "LANG" })
+    return localeNameFor ("LC_COLLATE");
+}
+
+juce::String localeNameFor (const char* categoryVariable)
+{
+    for (auto* name : { "LC_ALL", categoryVariable, "LANG" })
     {
         if (auto* value = std::getenv (name))
         {

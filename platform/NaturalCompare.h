@@ -21,4 +21,7 @@ bool naturalSortKey (const juce::String& text, std::string& key);
     for the C and POSIX locales.
 */
 juce::String collationLocaleName();
+
+/** The same for any category: LC_ALL, then the category's own variable, then LANG. */
+juce::String localeNameFor (const char* categoryVariable);
 } // namespace ovrinplayer::platform
