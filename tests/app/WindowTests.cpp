@@ -2,7 +2,7 @@
 // mouse and keyboard input and checked by what it puts on the screen.
 
 #include "ProgramProcess.h"
-#include "XSession.h"
+#include "VirtualDisplay.h"
 #include "app/App.h"
 #include "faceplate/Skins.h"
 #include "support/TestMaterial.h"
@@ -26,7 +26,7 @@ protected:
         for (auto name : { "cfg", "home", "run" })
             ASSERT_TRUE (folder.file (name).createDirectory());
 
-        x = std::make_unique<XSession> (folder.get(), true);
+        x = std::make_unique<VirtualDisplay> (folder.get(), true);
         ASSERT_TRUE (x->isReady()) << "no virtual display with a window manager: " << folder.file ("xvfb.txt").loadFileAsString()
                                    << folder.file ("openbox.txt").loadFileAsString();
     }
@@ -125,7 +125,7 @@ protected:
     }
 
     TempFolder folder;
-    std::unique_ptr<XSession> x;
+    std::unique_ptr<VirtualDisplay> x;
     std::unique_ptr<ProgramProcess> app;
     unsigned long window = 0;
     int launches = 0;

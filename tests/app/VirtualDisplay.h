@@ -15,11 +15,11 @@ namespace ovrintest
     to find a window, read its pixels and drive it with synthetic input (XTest), as a user would.
     Each test gets its own server, so that pointers and focus of parallel tests never meet.
 */
-class XSession
+class VirtualDisplay
 {
 public:
-    explicit XSession (const juce::File& folder, bool withWindowManager, int width = 1920, int height = 1080);
-    ~XSession();
+    explicit VirtualDisplay (const juce::File& folder, bool withWindowManager, int width = 1920, int height = 1080);
+    ~VirtualDisplay();
 
     bool isReady() const noexcept { return display != nullptr; }
     /** ":N", for the programs started on this display. */
@@ -55,7 +55,7 @@ private:
     juce::String name;
     ::_XDisplay* display = nullptr;
 
-    JUCE_DECLARE_NON_COPYABLE (XSession)
+    JUCE_DECLARE_NON_COPYABLE (VirtualDisplay)
 };
 
 /** Polls a condition every 20 ms until it holds or the time is up. */

@@ -1,4 +1,4 @@
-#include "XSession.h"
+#include "VirtualDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -126,7 +126,7 @@ namespace
     }
 } // namespace
 
-XSession::XSession (const juce::File& folder, bool withWindowManager, int width, int height)
+VirtualDisplay::VirtualDisplay (const juce::File& folder, bool withWindowManager, int width, int height)
 {
     const auto serverOutput = folder.getChildFile ("xvfb.txt");
     server = std::make_unique<ProgramProcess> (juce::StringArray { onPath ("Xvfb"), "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", juce::String (width) + "x" + juce::String (height) + "x24" },
@@ -157,7 +157,7 @@ XSession::XSession (const juce::File& folder, bool withWindowManager, int width,
     }
 }
 
-XSession::~XSession()
+VirtualDisplay::~VirtualDisplay()
 {
     if (display != nullptr)
         XCloseDisplay (display);
@@ -166,7 +166,7 @@ XSession::~XSession()
     server.reset();
 }
 
-unsigned long XSession::waitForWindow (const juce::String& title, int timeoutMs)
+unsigned long VirtualDisplay::waitForWindow (const juce::String& title, int timeoutMs)
 {
     Window found = 0;
     waitUntil ([&] {
@@ -177,7 +177,7 @@ unsigned long XSession::waitForWindow (const juce::String& title, int timeoutMs)
     return found;
 }
 
-juce::Rectangle<int> XSession::clientBounds (unsigned long window)
+juce::Rectangle<int> VirtualDisplay::clientBounds (unsigned long window)
 {
     Window rootReturn = 0, child = 0;
     int x = 0, y = 0, rx = 0, ry = 0;
@@ -190,7 +190,7 @@ juce::Rectangle<int> XSession::clientBounds (unsigned long window)
     return { rx, ry, (int) w, (int) h };
 }
 
-juce::Point<int> XSession::frameTopLeft (unsigned long window)
+juce::Point<int> VirtualDisplay::frameTopLeft (unsigned long window)
 {
     // The frame is the window manager's child of the root that holds the client.
     Window w = window;
@@ -216,7 +216,7 @@ juce::Point<int> XSession::frameTopLeft (unsigned long window)
     return clientBounds (w).getPosition();
 }
 
-unsigned long XSession::activeWindow()
+unsigned long VirtualDisplay::activeWindow()
 {
     Window focus = 0;
     int revert = 0;
@@ -224,7 +224,7 @@ unsigned long XSession::activeWindow()
     return focus;
 }
 
-juce::Image XSession::grab (juce::Rectangle<int> area)
+juce::Image VirtualDisplay::grab (juce::Rectangle<int> area)
 {
     juce::Image image (juce::Image::RGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
     auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) image.getWidth(), (unsigned) image.getHeight(), AllPlanes, ZPixmap);
@@ -243,37 +243,37 @@ juce::Image XSession::grab (juce::Rectangle<int> area)
     return image;
 }
 
-juce::Colour XSession::pixelAt (juce::Point<int> p)
+juce::Colour VirtualDisplay::pixelAt (juce::Point<int> p)
 {
     return grab ({ p.x, p.y, 1, 1 }).getPixelAt (0, 0);
 }
 
-void XSession::moveTo (juce::Point<int> p)
+void VirtualDisplay::moveTo (juce::Point<int> p)
 {
     XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
     sync();
 }
 
-void XSession::press (int button)
+void VirtualDisplay::press (int button)
 {
     XTestFakeButtonEvent (display, (unsigned) button, True, CurrentTime);
     sync();
 }
 
-void XSession::release (int button)
+void VirtualDisplay::release (int button)
 {
     XTestFakeButtonEvent (display, (unsigned) button, False, CurrentTime);
     sync();
 }
 
-void XSession::click (juce::Point<int> p, int button)
+void VirtualDisplay::click (juce::Point<int> p, int button)
 {
     moveTo (p);
     press (button);
     release (button);
 }
 
-void XSession::drag (juce::Point<int> from, juce::Point<int> to, int button)
+void VirtualDisplay::drag (juce::Point<int> from, juce::Point<int> to, int button)
 {
     moveTo (from);
     press (button);
@@ -287,7 +287,7 @@ void XSession::drag (juce::Point<int> from, juce::Point<int> to, int button)
     release (button);
 }
 
-void XSession::key (const char* keyName, bool control)
+void VirtualDisplay::key (const char* keyName, bool control)
 {
     const auto code = XKeysymToKeycode (display, XStringToKeysym (keyName));
     const auto controlCode = XKeysymToKeycode (display, XK_Control_L);
@@ -304,13 +304,13 @@ void XSession::key (const char* keyName, bool control)
     sync();
 }
 
-void XSession::resize (unsigned long window, int width, int height)
+void VirtualDisplay::resize (unsigned long window, int width, int height)
 {
     XResizeWindow (display, window, (unsigned) width, (unsigned) height);
     sync();
 }
 
-void XSession::sync()
+void VirtualDisplay::sync()
 {
     XSync (display, False);
 }
