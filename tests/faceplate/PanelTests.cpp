@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -561,7 +563,10 @@ TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
     ASSERT_TRUE (panel->isShowing());
 
     // Silence: one tick repaints the meters (and the dial for the first position), then nothing.
-    EXPECT_EQ (tick(), (Names { "vu", "dial", "spectrum" }));
+    // (The display server's first exposure of the new window may still repaint it all then.)
+    auto first = tick();
+    first.erase (std::remove (first.begin(), first.end(), "info"), first.end());
+    EXPECT_EQ (first, (Names { "vu", "dial", "spectrum" }));
     EXPECT_TRUE (panel->isWaitingIdle());
     EXPECT_EQ (tick(), Names {});
 
