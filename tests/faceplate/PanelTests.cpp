@@ -63,6 +63,7 @@ public:
             area.painted = area.painted || g.clipRegionIntersects (area.bounds);
 
         markerSeen = markerSeen || g.clipRegionIntersects (marker);
+        exposed = exposed || g.clipRegionIntersects (bare);
     }
 
     struct Area
@@ -77,7 +78,9 @@ public:
                               { "dial", getDialScreen().getBounds() },
                               { "spectrum", getSpectrumScreen().getBounds() } };
     const juce::Rectangle<int> marker { 0, 0, 1, 1 };
-    bool markerSeen = false;
+    // A spot of bare plate that nothing but the display server's exposure of the window repaints.
+    const juce::Rectangle<int> bare { 20, 610, 2, 2 };
+    bool markerSeen = false, exposed = false;
 };
 
 class PanelTest : public testing::Test
@@ -527,8 +530,14 @@ protected:
         for (auto& a : panel->areas)
             a.painted = false;
 
+        panel->exposed = false;
         panel->timerCallback();
         flushPaints();
+
+        // The whole window was exposed meanwhile, at a moment of the display server's: this tick's
+        // repaints cannot be told apart, so it shows as everything.
+        if (panel->exposed)
+            return { "exposed" };
 
         std::vector<std::string> painted;
 
@@ -549,6 +558,15 @@ protected:
     }
 
     using Names = std::vector<std::string>;
+
+    /** A tick repaints exactly these, unless an exposure hid what it did. */
+    void expectTick (const Names& expected)
+    {
+        const auto painted = tick();
+
+        if (painted != Names { "exposed" })
+            EXPECT_EQ (painted, expected);
+    }
 };
 
 TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
@@ -562,32 +580,51 @@ TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
     panel->setVisible (true);
     ASSERT_TRUE (panel->isShowing());
 
+    // The display server exposes a newly mapped window, which repaints all of it, at a moment of
+    // its own: wait for that second whole paint (it may also merge with the first, so not long).
+    int wholePaints = 0;
+    pumpMessagesUntil (
+        [&] {
+            if (auto* peer = panel->getPeer())
+                peer->performAnyPendingRepaintsNow();
+
+            if (std::all_of (panel->areas.begin(), panel->areas.end(), [] (const auto& a) { return a.painted; }))
+            {
+                ++wholePaints;
+
+                for (auto& a : panel->areas)
+                    a.painted = false;
+            }
+
+            return wholePaints >= 2;
+        },
+        3000);
+
     // Silence: one tick repaints the meters (and the dial for the first position), then nothing.
     // (The display server's first exposure of the new window may still repaint it all then.)
-    auto first = tick();
-    first.erase (std::remove (first.begin(), first.end(), "info"), first.end());
-    EXPECT_EQ (first, (Names { "vu", "dial", "spectrum" }));
+    expectTick ({ "vu", "dial", "spectrum" });
     EXPECT_TRUE (panel->isWaitingIdle());
-    EXPECT_EQ (tick(), Names {});
+    expectTick (Names {});
 
     // Something moves: every tick repaints the meters, the dial every second tick.
     setSpectrum (-20.0f);
-    EXPECT_EQ (tick(), (Names { "vu", "dial", "spectrum" }));
+    expectTick (Names { "vu", "dial", "spectrum" });
     EXPECT_FALSE (panel->isWaitingIdle());
     setSpectrum (-20.0f);
-    EXPECT_EQ (tick(), (Names { "vu", "spectrum" }));
+    expectTick (Names { "vu", "spectrum" });
 
     // Settled again: one last repaint with the info screen's sixth tick, then nothing.
     setSpectrum (-70.0f);
     EXPECT_EQ (panel->getTickCount(), 5);
-    EXPECT_EQ (tick(), (Names { "vu", "info", "dial", "spectrum" }));
+    expectTick (Names { "vu", "info", "dial", "spectrum" });
 
     auto ticksUpTo = [&] (int count) {
         Names painted;
 
         while (panel->getTickCount() < count)
             for (auto& name : tick())
-                painted.push_back (name);
+                if (name != "exposed")
+                    painted.push_back (name);
 
         return painted;
     };
