@@ -67,12 +67,18 @@ juce::AudioBuffer<float> makeSong (double seconds)
 {
     const auto n = (int) (seconds * benchRate);
     juce::AudioBuffer<float> audio (2, n);
+    juce::Random random (42);
+    float noise = 0.0f;
 
     for (int i = 0; i < n; ++i)
     {
         const auto t = i / benchRate;
         const auto swell = 0.55 + 0.45 * std::sin (juce::MathConstants<double>::twoPi * t / 7.0);
-        const auto v = swell * (0.25 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) + 0.15 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) + 0.06 * std::sin (juce::MathConstants<double>::twoPi * 6300.0 * t));
+        // Tones under noise bursts four times a second, so that every band of the spectrum moves
+        // as it does with music.
+        noise = 0.7f * noise + 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+        const auto burst = std::exp (-12.0 * std::fmod (t, 0.25)) * (0.35 * noise + 0.1 * (random.nextFloat() * 2.0f - 1.0f));
+        const auto v = swell * (0.25 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) + 0.15 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) + 0.06 * std::sin (juce::MathConstants<double>::twoPi * 6300.0 * t)) + burst;
         audio.setSample (0, i, (float) v);
         audio.setSample (1, i, (float) (v * 0.9));
     }

@@ -534,7 +534,7 @@ void Panel::timerCallback()
     idleTicks = 0;
     wasIdle = idle;
     spectrumScreen.advance (dt);
-    spectrumScreen.repaint();
+    spectrumScreen.repaintChanged();
     vuScreen.repaint();
 
     if (tickCount % 2 == 0)

@@ -129,7 +129,9 @@ void SpectrumScreen::advance (float dt)
             fftData[(size_t) k] = samples[(size_t) k] * window[(size_t) k];
 
         std::fill (fftData.begin() + n, fftData.begin() + 2 * n, 0.0f);
-        fft->performFrequencyOnlyForwardTransform (fftData.data(), true);
+        // The bins' squared magnitudes are what counts: taken from the complex result, they need
+        // no square root per bin.
+        fft->performRealOnlyForwardTransform (fftData.data(), true);
 
         for (int j = 0; j < numBands; ++j)
         {
@@ -145,8 +147,8 @@ void SpectrumScreen::advance (float dt)
 
                 if (overlap > 0.0)
                 {
-                    const auto m = (double) fftData[(size_t) k];
-                    bandSums[(size_t) j] += 0.5 * m * m * overlap / binWidth;
+                    const auto re = (double) fftData[(size_t) (2 * k)], im = (double) fftData[(size_t) (2 * k + 1)];
+                    bandSums[(size_t) j] += 0.5 * (re * re + im * im) * overlap / binWidth;
                 }
             }
         }
@@ -216,6 +218,50 @@ void SpectrumScreen::readLedMap (const juce::Image& map)
     }
 }
 
+void SpectrumScreen::segmentsOf (int band, int& lit, int& held) const noexcept
+{
+    lit = juce::jlimit (0, numSegments, (int) std::floor ((bandLevels[(size_t) band] + 60.0f) / 54.0f * (float) numSegments));
+    held = juce::jlimit (-1, numSegments - 1, (int) std::floor ((bandPeaks[(size_t) band] + 60.0f) / 54.0f * (float) numSegments));
+}
+
+void SpectrumScreen::repaintChanged()
+{
+    const auto pitch = ((float) frame.getWidth() - 28.0f) / (float) numBands;
+    const auto segmentWidth = pitch - 8.0f;
+    // From the top segment's glow to the bottom one's, in the component's own coordinates.
+    const auto top = 118.0f - 4.6f * (float) (numSegments - 1) - 4.7f - 4.0f, bottom = 118.0f + 1.5f - 4.0f;
+
+    // One span from the first changed column to the last: many small regions cost more to clip
+    // and to hand to the display than the columns between them.
+    int first = -1, last = -1;
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        int lit = 0, held = -1;
+        segmentsOf (i, lit, held);
+
+        if (! shownKnown || lit != shownLit[(size_t) i] || held != shownHeld[(size_t) i])
+        {
+            if (first < 0)
+                first = i;
+
+            last = i;
+        }
+
+        shownLit[(size_t) i] = lit;
+        shownHeld[(size_t) i] = held;
+    }
+
+    if (first >= 0)
+    {
+        const auto left = 18.0f + (float) first * pitch - 4.0f - 2.5f;
+        const auto right = 18.0f + (float) last * pitch - 4.0f + segmentWidth + 2.5f;
+        repaint (juce::Rectangle<float> (left, top - 1.0f, right - left, bottom - top + 2.0f).getSmallestIntegerContainer());
+    }
+
+    shownKnown = true;
+}
+
 void SpectrumScreen::drawScreen (juce::Graphics& g, float width, float)
 {
     const auto& palette = screenPalette();
@@ -267,8 +313,8 @@ void SpectrumScreen::drawScreen (juce::Graphics& g, float width, float)
     for (int i = 0; i < numBands; ++i)
     {
         const auto x = 18.0f + (float) i * pitch;
-        const auto lit = juce::jlimit (0, numSegments, (int) std::floor ((bandLevels[(size_t) i] + 60.0f) / 54.0f * (float) numSegments));
-        const auto held = juce::jlimit (-1, numSegments - 1, (int) std::floor ((bandPeaks[(size_t) i] + 60.0f) / 54.0f * (float) numSegments));
+        int lit = 0, held = -1;
+        segmentsOf (i, lit, held);
 
         for (int j = 0; j < numSegments; ++j)
         {

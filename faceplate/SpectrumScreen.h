@@ -35,6 +35,9 @@ public:
     /** The transform order for a device rate: 13 up to 48 kHz, one more per doubling, at most 16. */
     static int orderFor (double sampleRate);
 
+    /** Repaints the columns whose lit or held segments changed since the last call. */
+    void repaintChanged();
+
     /** All bands and peaks at or below -60 dB: nothing left to show moving. */
     bool isSettled() const noexcept;
 
@@ -44,8 +47,13 @@ public:
     std::array<float, numBands> bandHolds;
 
 private:
+    /** The lit segments of a band, and its held one (-1 for none). */
+    void segmentsOf (int band, int& lit, int& held) const noexcept;
+
     Engine& engine;
     Layer unlit;
+    std::array<int, numBands> shownLit {}, shownHeld {};
+    bool shownKnown = false;
     std::unique_ptr<juce::dsp::FFT> fft;
     int fftOrder = 0;
     std::vector<float> window;

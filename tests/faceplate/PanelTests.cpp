@@ -610,7 +610,7 @@ TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
     setSpectrum (-20.0f);
     expectTick (Names { "vu", "dial", "spectrum" });
     EXPECT_FALSE (panel->isWaitingIdle());
-    setSpectrum (-20.0f);
+    setSpectrum (-30.0f);
     expectTick (Names { "vu", "spectrum" });
 
     // Settled again: one last repaint with the info screen's sixth tick, then nothing.
@@ -642,7 +642,7 @@ TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
     ticksUpTo (90);
     EXPECT_TRUE (panel->isTickingSlowly());
     setSpectrum (-20.0f);
-    EXPECT_EQ (tick(), (Names { "vu", "spectrum" }));
+    expectTick (Names { "vu", "spectrum" });
     EXPECT_FALSE (panel->isTickingSlowly());
     setSpectrum (-70.0f);
     ticksUpTo (180);
