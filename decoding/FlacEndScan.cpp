@@ -12,6 +12,8 @@ namespace
     constexpr juce::int64 tailBytes = 262144;
     constexpr size_t maxCandidates = 4096;
     constexpr int maxIncompleteFrames = 16;
+    constexpr int maxMetadataBlocks = 100000;
+    constexpr int frameSearchBytes = 65536;
 
     struct Crc16Table
     {
@@ -163,6 +165,67 @@ bool parseFlacFrameHeader (const juce::uint8* b, int minBlockSize, juce::int64& 
     firstSample = fixedBlocks ? number * juce::jmax (1, minBlockSize) : number;
     endSample = firstSample + blockSize;
     return true;
+}
+
+bool flacLayoutIsSound (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return false;
+
+    auto fileSize = in.getTotalLength();
+    juce::uint8 id3[10] = {};
+    juce::int64 start = 0;
+
+    if (in.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
+        start = id3v2TagLength (id3, false);
+
+    juce::uint8 marker[4] = {};
+
+    if (! in.setPosition (start) || in.read (marker, 4) != 4 || std::memcmp (marker, "fLaC", 4) != 0)
+        return true;
+
+    // A block that runs past the end would have the decoder take audio for metadata.
+    auto pos = start + 4;
+    auto last = false;
+    juce::uint8 minBlock[2] = {};
+
+    for (int blocks = 0; ! last; ++blocks)
+    {
+        juce::uint8 header[4];
+
+        if (blocks >= maxMetadataBlocks || ! in.setPosition (pos) || in.read (header, 4) != 4)
+            return false;
+
+        if (blocks == 0 && in.read (minBlock, 2) != 2)
+            return false;
+
+        last = (header[0] & 0x80) != 0;
+        pos += 4 + ((header[1] << 16) | (header[2] << 8) | header[3]);
+
+        if (pos > fileSize)
+            return false;
+    }
+
+    // Decoders resynchronise past junk, so the first frame may lie a little further on.
+    auto available = (int) juce::jmin ((juce::int64) frameSearchBytes, fileSize - pos);
+    juce::HeapBlock<juce::uint8> bytes ((size_t) available + 16, true);
+
+    if (available <= 0 || ! in.setPosition (pos) || in.read (bytes.get(), available) != available)
+        return false;
+
+    auto minBlockSize = (minBlock[0] << 8) | minBlock[1];
+
+    for (int i = 0; i < available; ++i)
+    {
+        juce::int64 first = 0, end = 0;
+
+        if (bytes[i] == 0xff && parseFlacFrameHeader (bytes.get() + i, minBlockSize, first, end))
+            return true;
+    }
+
+    return false;
 }
 
 juce::int64 findFlacEndSample (const juce::File& file)

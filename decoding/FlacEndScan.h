@@ -9,6 +9,11 @@ namespace ovrinplayer::reader_detail
 */
 juce::int64 findFlacEndSample (const juce::File& file);
 
+/** True when the FLAC file's metadata blocks all lie within it and an audio frame follows them.
+    Files that do not start with the FLAC marker (after any ID3v2 tag) pass untouched.
+*/
+bool flacLayoutIsSound (const juce::File& file);
+
 /** Reads a FLAC frame header at the start of the bytes (at least 16 available). On success gives
     the frame's first and end sample, with the stream's minimum block size for fixed-size streams.
 */

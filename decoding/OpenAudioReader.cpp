@@ -166,6 +166,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormatManag
 
         auto formatName = reader->getFormatName();
 
+        if (formatName == flacFormatName && ! reader_detail::flacLayoutIsSound (file))
+            return {};
+
         if (formatName == mp3FormatName)
         {
             if (! applyMp3Length (reader, file, exactLength))

@@ -722,6 +722,95 @@ TEST (EncodedFlac, Id3v2TagInFrontKeepsTheFullLength)
     }
 }
 
+// Where the first audio frame starts, from the encoder's own frame analysis.
+juce::int64 firstFrameOffset (const juce::File& uncut)
+{
+    endOfCompleteFrames (uncut, 0); // makes the analysis
+    juce::StringArray lines;
+    cache().file ("music.ana").readLines (lines);
+
+    for (auto& line : lines)
+        if (line.startsWith ("frame=0\t"))
+            return line.fromFirstOccurrenceOf ("offset=", false, false).upToFirstOccurrenceOf ("\t", false, false).getLargeIntValue();
+
+    return -1;
+}
+
+// The offset of the header of the last metadata block.
+size_t lastMetadataBlock (const Bytes& bytes)
+{
+    size_t pos = 4;
+
+    while (pos + 4 <= bytes.size() && (bytes[pos] & 0x80) == 0)
+        pos += 4 + (((size_t) bytes[pos + 1] << 16) | ((size_t) bytes[pos + 2] << 8) | bytes[pos + 3]);
+
+    return pos;
+}
+
+void setBlockLength (Bytes& bytes, size_t header, size_t length)
+{
+    bytes[header + 1] = (juce::uint8) (length >> 16);
+    bytes[header + 2] = (juce::uint8) (length >> 8);
+    bytes[header + 3] = (juce::uint8) length;
+}
+
+TEST (EncodedFlac, FileWithoutWholeMetadataOrAnyFrameIsRefused)
+{
+    auto full = readBytes (flacFile());
+    auto audioStart = (size_t) firstFrameOffset (flacFile());
+    ASSERT_GT (audioStart, 42u);
+    ASSERT_LT (audioStart, full.size());
+    auto lastBlock = lastMetadataBlock (full);
+    ASSERT_LT (lastBlock, audioStart);
+    auto lastLength = audioStart - lastBlock - 4;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Bytes&)> alter;
+        bool opens;
+    };
+
+    const Case cases[] = {
+        { "healthy", [] (Bytes&) {}, true },
+        { "metadata only", [&] (Bytes& b) { b.resize (audioStart); }, false },
+        { "metadata and two bytes of a frame", [&] (Bytes& b) { b.resize (audioStart + 2); }, false },
+        { "second block runs far past the end", [] (Bytes& b) { setBlockLength (b, 42, 0xffffff); }, false },
+        { "last block ends one byte past the end", [&] (Bytes& b) { setBlockLength (b, lastBlock, lastLength + b.size() - audioStart + 1); }, false },
+        { "last block swallows every frame", [&] (Bytes& b) { setBlockLength (b, lastBlock, lastLength + b.size() - audioStart); }, false },
+    };
+
+    for (auto& c : cases)
+    {
+        auto bytes = full;
+        c.alter (bytes);
+
+        for (auto prefix : { false, true })
+        {
+            ByteWriter w;
+
+            if (prefix)
+                w.raw (id3v2Tag());
+
+            w.raw (bytes);
+            auto file = cache().file (juce::String ("altered-") + (prefix ? "id3-" : "") + juce::String (c.name).replace (" ", "-") + ".flac");
+            file.replaceWithData (w.bytes.data(), w.bytes.size());
+
+            for (auto exact : { true, false })
+            {
+                SCOPED_TRACE (std::string (c.name) + (prefix ? ", ID3v2 in front" : "") + (exact ? ", exact" : ", quick"));
+                auto reader = open (file, exact);
+                EXPECT_EQ (reader != nullptr, c.opens);
+
+                if (reader != nullptr)
+                {
+                    EXPECT_EQ (reader->lengthInSamples, 88200);
+                }
+            }
+        }
+    }
+}
+
 //==============================================================================
 struct FormatCase
 {
