@@ -7,6 +7,13 @@
 #include "tags/CoverArt.h"
 #include "tags/TagReader.h"
 
+#if JUCE_LINUX
+    #include <cerrno>
+    #include <sys/resource.h>
+    #include <sys/syscall.h>
+    #include <unistd.h>
+#endif
+
 namespace ovrinplayer
 {
 namespace
@@ -23,6 +30,22 @@ namespace
 
     // Only cloud-synced folders on Windows hold files that opening would download first.
     bool isCloudPlaceholder (const juce::File&) { return false; }
+
+    // The framework leaves thread priorities alone on Linux, so the thread lowers its own: measuring
+    // a library must never slow the window. A nice value set per thread applies to that thread
+    // only; a thread started nicer stays so. Failing leaves it running as it was.
+    void lowerOwnPriority()
+    {
+#if JUCE_LINUX
+        constexpr int workerNice = 10;
+        const auto self = (id_t) syscall (SYS_gettid);
+        errno = 0;
+        const auto current = getpriority (PRIO_PROCESS, self);
+
+        if (errno == 0 && current < workerNice)
+            setpriority (PRIO_PROCESS, self, workerNice);
+#endif
+    }
 } // namespace
 
 AnalysisWorker::AnalysisWorker (const juce::File& cacheFile, TrackCallback callback, AnalysisCache::Clock clock)
@@ -122,6 +145,8 @@ AnalysisWorker::Job AnalysisWorker::nextJob()
 
 void AnalysisWorker::run()
 {
+    lowerOwnPriority();
+
     while (! threadShouldExit())
     {
         Job job;

@@ -5,8 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
+
+#if JUCE_LINUX
+    #include <sys/resource.h>
+    #include <sys/syscall.h>
+    #include <unistd.h>
+#endif
 
 namespace
 {
@@ -729,4 +738,54 @@ TEST_F (AnalysisWorkerTest, AThreadThatDoesNotStopInTimeIsWaitedForAndTheCacheIs
     EXPECT_EQ (count (stuck->id, Change::analysis), 0);
     EXPECT_EQ (savedEntries (cacheFile()).count (AnalysisCache::makeKey (alsoDone->file)), 0u);
 }
+#if JUCE_LINUX
+/** The nice value of every thread of this process with the given name, from /proc. */
+std::vector<int> niceValuesOfThreadsNamed (const std::string& name)
+{
+    std::vector<int> values;
+
+    for (auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::string comm;
+        std::getline (std::ifstream (task.path() / "comm"), comm);
+
+        if (comm != name)
+            continue;
+
+        std::stringstream stat;
+        stat << std::ifstream (task.path() / "stat").rdbuf();
+        const auto text = stat.str();
+        const auto afterName = text.rfind (')');
+
+        if (afterName == std::string::npos)
+            continue;
+
+        // The fields after the name start with the third; the nice value is the nineteenth.
+        std::istringstream fields (text.substr (afterName + 1));
+        std::string field;
+
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19)
+                values.push_back (std::stoi (field));
+    }
+
+    return values;
+}
+
+TEST_F (AnalysisWorkerTest, TheWorkerThreadRunsAtALowerPriorityThanTheThreadThatStartedIt)
+{
+    const StopsWorker stopsWorker { worker };
+    startWorker ([&] (JobKind, const juce::File&) { gate.holdHere(); });
+    worker->enqueue (addTrack (music ("t.wav", 0.2)));
+
+    // Held inside its first job, so the thread is past whatever it does as it starts.
+    ASSERT_TRUE (gate.entered.wait (patienceMs));
+    const auto values = niceValuesOfThreadsNamed ("Ovrin analysis");
+    gate.released.signal();
+
+    const auto ownNice = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
+    ASSERT_EQ (values.size(), 1u);
+    EXPECT_GE (values.front(), std::max (10, ownNice));
+}
+#endif
 } // namespace
