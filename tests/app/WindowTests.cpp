@@ -47,8 +47,15 @@ protected:
                                                                  { "XDG_RUNTIME_DIR", folder.file ("run").getFullPathName() },
                                                                  { "JACK_NO_START_SERVER", "1" },
                                                                  { "WAYLAND_DISPLAY", "" } };
-        app = std::make_unique<ProgramProcess> (command, environment, folder.get(), folder.file ("output-" + juce::String (launches++) + ".txt"));
-        window = x->waitForWindow (title, 30000);
+        // The program opens the audio device before its window; a JACK server swamped by the
+        // other tests' clients has been seen to hold that for over a minute, so a start that shows
+        // no window in time is tried once more.
+        for (int attempt = 0; attempt < 2 && window == 0; ++attempt)
+        {
+            app = std::make_unique<ProgramProcess> (command, environment, folder.get(), folder.file ("output-" + juce::String (launches++) + ".txt"));
+            window = x->waitForWindow (title, 30000);
+        }
+
         ASSERT_NE (window, 0ul) << app->output() << " running: " << app->isRunning();
 
         // The window manager gives the new window the focus; the keys must work from then on.
