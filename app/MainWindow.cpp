@@ -34,12 +34,13 @@ MainWindow::MainWindow (Root& r, float initialScale, juce::Point<int> topLeft)
         // window manager has made it.
         setTopLeftPosition (topLeft);
         applyScale (scale);
-        placementCheck = std::make_unique<PlacementCheck> (*this, topLeft);
+        placementCheck = std::make_unique<PlacementCheck> (*this, topLeft, scale);
     }
     else
     {
         applyScale (scale);
         centreWithSize (getWidth(), getHeight());
+        placementCheck = std::make_unique<PlacementCheck> (*this, std::nullopt, scale);
     }
 
     ready = true;
@@ -47,9 +48,10 @@ MainWindow::MainWindow (Root& r, float initialScale, juce::Point<int> topLeft)
     root.grabKeyboardFocus();
 }
 
-MainWindow::PlacementCheck::PlacementCheck (MainWindow& w, juce::Point<int> wantedPlace)
+MainWindow::PlacementCheck::PlacementCheck (MainWindow& w, std::optional<juce::Point<int>> wantedPlace, float scale)
     : window (w)
     , wanted (wantedPlace)
+    , startScale (scale)
 {
     startTimer (50);
 }
@@ -67,23 +69,37 @@ void MainWindow::PlacementCheck::timerCallback()
     const auto frame = platform::windowFrameTopLeft (handle);
     const auto client = platform::windowTopLeft (handle);
 
+    // Until a quarter of a second after the frame appeared, size changes are the window manager's
+    // settling, not a drag of the user's.
+    if (frame.has_value() && client.has_value() && *frame != *client && framedAt < 0)
+        framedAt = ticks;
+
+    if ((framedAt < 0 || ticks - framedAt <= 5) && (window.scale != startScale || window.root.getLocalBounds() != window.appliedSize))
+    {
+        window.scale = startScale;
+        window.applyScale (startScale);
+    }
+
+    if (! wanted.has_value())
+        return;
+
     // Not framed yet: the frame would be the window itself.
     if (! frame.has_value() || ! client.has_value() || *frame == *client || settleTicks-- > 0)
         return;
 
-    if (*frame == wanted)
+    if (*frame == *wanted)
     {
-        stopTimer();
+        wanted.reset();
         return;
     }
 
     // Window managers put the frame at a fixed offset from the point asked for, but not all at
     // the same one: a first request shows which.
-    const auto request = lastRequest.has_value() ? wanted - (*frame - *lastRequest) : *client + (wanted - *frame);
+    const auto request = lastRequest.has_value() ? *wanted - (*frame - *lastRequest) : *client + (*wanted - *frame);
 
     if (lastRequest == request)
     {
-        stopTimer();
+        wanted.reset();
         return;
     }
 
@@ -154,8 +170,10 @@ void MainWindow::applyScale (float requested)
     {
         sizeBeforeRequest = root.getLocalBounds();
         requestedSize = size;
+        staleReportSeen = false;
     }
 
+    appliedSize = size;
     root.setSize (size.getWidth(), size.getHeight());
 }
 
@@ -172,9 +190,13 @@ bool MainWindow::isAnswerToOwnRequest()
         return true;
     }
 
-    // A stale report of the size before the request, sent while the window manager works on it.
-    if (size == *sizeBeforeRequest)
+    // A stale report of the size before the request, sent while the window manager works on it;
+    // one such report at most, since a window manager that keeps that size has refused the request.
+    if (size == *sizeBeforeRequest && ! staleReportSeen)
+    {
+        staleReportSeen = true;
         return true;
+    }
 
     requestedSize.reset();
     return false;

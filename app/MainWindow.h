@@ -56,17 +56,19 @@ private:
 
     /** Watches the first moments after the window is shown: the window manager may put its frame
         elsewhere than asked while the framework learns the frame's size, and the frame is moved
-        to the stored place once.
+        to the stored place; and what it does to the size then is not the user's, so the stored
+        scale holds.
     */
     struct PlacementCheck : juce::Timer
     {
-        PlacementCheck (MainWindow& w, juce::Point<int> wanted);
+        PlacementCheck (MainWindow& w, std::optional<juce::Point<int>> wanted, float scale);
         void timerCallback() override;
 
         MainWindow& window;
-        juce::Point<int> wanted;
+        std::optional<juce::Point<int>> wanted;
+        float startScale;
         std::optional<juce::Point<int>> lastRequest;
-        int ticks = 0, settleTicks = 0;
+        int ticks = 0, settleTicks = 0, framedAt = -1;
     };
 
     Root& root;
@@ -74,6 +76,8 @@ private:
     // The client size applyScale asked for and the one before it, until the window manager has
     // answered: its answers to our own requests are not the user's resizes.
     std::optional<juce::Rectangle<int>> requestedSize, sizeBeforeRequest;
+    bool staleReportSeen = false;
+    juce::Rectangle<int> appliedSize;
     bool applyingScale = false;
     bool ready = false;
     ClientAspectConstrainer constrainer { *this };

@@ -70,6 +70,10 @@ protected:
         app->sendSignal (SIGTERM);
         EXPECT_EQ (app->waitForExit (30000), 0) << app->output();
         app.reset();
+
+        // The display server drops the window of a program that ended on its own time; until it
+        // has, the next start would find the old one.
+        EXPECT_TRUE (waitUntil ([this] { return x->clientBounds (window).isEmpty(); }, 10000));
         window = 0;
     }
 
@@ -224,14 +228,15 @@ TEST_F (WindowTest, AResizedWindowKeepsTheFaceplatesProportionsAndItsScaleIsSave
     ASSERT_EQ (plateArea().getWidth(), 1280);
 
     // Out of proportion, as a careless drag of the frame leaves it: the height follows the width.
-    // (Asked again when the window manager let the first request pass unanswered, as it may right
-    // after it framed the window.)
+    // (Asked again when the window manager let the request pass unanswered, or answered it while
+    // it still settled the new window, when the window keeps its stored scale.)
     bool resized = false;
+    const auto isResized = [this] { return plateArea().getWidth() == 960 && plateArea().getHeight() == 477; };
 
-    for (int attempt = 0; attempt < 3 && ! resized; ++attempt)
+    for (int attempt = 0; attempt < 8 && ! resized; ++attempt)
     {
         x->resize (window, 960, 600);
-        resized = waitUntil ([this] { return plateArea().getWidth() == 960 && plateArea().getHeight() == 477; }, 2000);
+        resized = waitUntil (isResized, 2000) && ! waitUntil ([&] { return ! isResized(); }, 1000);
     }
 
     EXPECT_TRUE (resized) << plateArea().toString();
