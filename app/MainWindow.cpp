@@ -170,7 +170,6 @@ void MainWindow::applyScale (float requested)
     {
         sizeBeforeRequest = root.getLocalBounds();
         requestedSize = size;
-        staleReportSeen = false;
     }
 
     appliedSize = size;
@@ -190,11 +189,15 @@ bool MainWindow::isAnswerToOwnRequest()
         return true;
     }
 
-    // A stale report of the size before the request, sent while the window manager works on it;
-    // one such report at most, since a window manager that keeps that size has refused the request.
-    if (size == *sizeBeforeRequest && ! staleReportSeen)
+    // A report of the size before the request: stale while the window manager works on it, or
+    // its refusal. Which one shows a moment later.
+    if (size == *sizeBeforeRequest)
     {
-        staleReportSeen = true;
+        juce::Timer::callAfterDelay (250, [safe = juce::Component::SafePointer<MainWindow> (this)] {
+            if (safe != nullptr)
+                safe->settleRefusedRequest();
+        });
+
         return true;
     }
 
@@ -221,6 +224,17 @@ juce::Point<int> MainWindow::savedPosition() const
             return *frame;
 
     return getPosition() - frameOffset();
+}
+
+void MainWindow::settleRefusedRequest()
+{
+    if (! requestedSize.has_value() || root.getLocalBounds() == *requestedSize)
+        return;
+
+    // The window kept another size: the window manager's, or the user's; either way it is the
+    // window's size now.
+    requestedSize.reset();
+    resized();
 }
 
 void MainWindow::resized()

@@ -53,6 +53,7 @@ private:
     void restoreProportionsLater();
     juce::Point<int> frameOffset() const;
     bool isAnswerToOwnRequest();
+    void settleRefusedRequest();
 
     /** Watches the first moments after the window is shown: the window manager may put its frame
         elsewhere than asked while the framework learns the frame's size, and the frame is moved
@@ -76,7 +77,6 @@ private:
     // The client size applyScale asked for and the one before it, until the window manager has
     // answered: its answers to our own requests are not the user's resizes.
     std::optional<juce::Rectangle<int>> requestedSize, sizeBeforeRequest;
-    bool staleReportSeen = false;
     juce::Rectangle<int> appliedSize;
     bool applyingScale = false;
     bool ready = false;
