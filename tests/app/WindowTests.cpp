@@ -262,8 +262,8 @@ TEST_F (WindowTest, TheWindowComesBackWhereItWasUnderAWindowManager)
         SCOPED_TRACE (round);
         ASSERT_NO_FATAL_FAILURE (launch());
         EXPECT_TRUE (waitUntil ([this] { return x->frameTopLeft (window) == juce::Point<int> (200, 150); }, 5000)) << x->frameTopLeft (window).toString();
-        EXPECT_EQ (plateArea().getWidth(), 960);
-        EXPECT_EQ (plateArea().getHeight(), 477);
+        // The window manager may show it at another size for a moment while it settles.
+        EXPECT_TRUE (waitUntil ([this] { return plateArea().getWidth() == 960 && plateArea().getHeight() == 477; }, 5000)) << plateArea().toString();
         quit();
 
         auto props = settings();
