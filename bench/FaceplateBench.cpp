@@ -5,6 +5,9 @@
 // Prints figures only.
 //
 //     ovrin-bench-faceplate [PLAYER [MUSIC_FILE]]
+//
+// Beside the player it measures a bare framework window of the faceplate's size, which runs the
+// framework's own refresh timer and nothing else: the floor under the player's figures.
 
 #include "BenchSupport.h"
 
@@ -141,7 +144,7 @@ void paintFigures (const juce::File& folder)
         Skin skin;
         skin.finish = finish;
         Panel panel (player, skin);
-        panel.stopTimer();
+        panel.setTickedByDisplay (false);
 
         auto& spectrum = panel.getSpectrumScreen();
 
@@ -285,6 +288,28 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Child)
 };
 
+/** Shows an empty framework window of the faceplate's size until the process is ended. */
+int showBareWindow()
+{
+    struct BareWindow : public juce::DocumentWindow
+    {
+        BareWindow()
+            : juce::DocumentWindow ("Bare window", juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+        {
+            setUsingNativeTitleBar (true);
+            setSize (1280, 636);
+            setVisible (true);
+        }
+
+        void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
+    };
+
+    BareWindow window;
+    ::signal (SIGTERM, [] (int) { ::_exit (0); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    return 0;
+}
+
 juce::String run (const juce::StringArray& command, int timeoutMs = 20000)
 {
     juce::ChildProcess p;
@@ -409,6 +434,14 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
         return;
     }
 
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        if (display->verticalFrequencyHz.has_value() && *display->verticalFrequencyHz > 0.0)
+            std::printf ("display refresh: %.2f Hz\n", *display->verticalFrequencyHz);
+        else
+            std::printf ("display refresh: none reported, so the framework refreshes windows at 100 Hz\n");
+    }
+
     std::printf ("player window %s: %s\n", window.toRawUTF8(), run ({ "xdotool", "getwindowgeometry", window }).fromFirstOccurrenceOf ("Geometry:", false, false).trim().toRawUTF8());
 
     // Let the queued file load and the first paints and analysis pass.
@@ -426,6 +459,30 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
     if (! player.isRunning())
         std::printf ("(the player ended during the measurement)\n");
 
+    player.stop();
+
+    Child bare ({ self.getFullPathName(), "--bare-window" }, {}, folder.getChildFile ("bare.log"));
+    juce::String bareWindow;
+    const auto bareDeadline = juce::Time::getMillisecondCounter() + 30000;
+
+    while (bareWindow.isEmpty() && bare.isRunning() && juce::Time::getMillisecondCounter() < bareDeadline)
+    {
+        bareWindow = run ({ "xdotool", "search", "--all", "--pid", juce::String (bare.getPid()), "--name", "Bare window" });
+
+        if (bareWindow.isEmpty())
+            juce::Thread::sleep (200);
+    }
+
+    if (bareWindow.isNotEmpty())
+    {
+        juce::Thread::sleep (3000);
+        std::printf ("a bare framework window of the same size: %.2f %% of one core over %.0f s\n", cpuShare (bare.getPid(), measureSeconds), measureSeconds);
+    }
+    else
+    {
+        std::printf ("a bare framework window: skipped, it did not appear\n");
+    }
+
     std::printf ("goals: paused <= 0.5 %%, playing at scale 1.0 <= 10 %%\n");
 }
 } // namespace
@@ -433,6 +490,10 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
+
+    if (argc > 1 && juce::String (argv[1]) == "--bare-window")
+        return showBareWindow();
+
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ovrin-faceplate-bench", {});
     folder.createDirectory();
 

@@ -82,13 +82,9 @@ Panel::Panel (Player& p, Skin& s)
     applySkin();
 
     lastTickMs = juce::Time::getMillisecondCounterHiRes();
-    startTimerHz (60);
 }
 
-Panel::~Panel()
-{
-    stopTimer();
-}
+Panel::~Panel() = default;
 
 //==============================================================================
 void Panel::applySkin()
@@ -474,12 +470,22 @@ bool Panel::infoReadoutsChanged()
 void Panel::wake()
 {
     idleTicks = 0;
-
-    if (isTickingSlowly())
-        startTimerHz (60);
+    slow = false;
 }
 
-void Panel::timerCallback()
+void Panel::onDisplayRefresh()
+{
+    if (! tickedByDisplay)
+        return;
+
+    const auto sinceLast = juce::Time::getMillisecondCounterHiRes() - lastTickMs;
+
+    // A slow tick may come up to one refresh early rather than one late.
+    if (sinceLast >= (slow ? slowTickMs - 8.0 : minTickMs))
+        tick();
+}
+
+void Panel::tick()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
     const auto dt = (float) juce::jlimit (0.0, 0.25, (now - lastTickMs) / 1000.0);
@@ -522,15 +528,13 @@ void Panel::timerCallback()
 
     if (idle && wasIdle)
     {
-        if (++idleTicks >= 60 && ! isTickingSlowly())
-            startTimer (slowTickMs);
+        if (++idleTicks >= 60)
+            slow = true;
 
         return;
     }
 
-    if (isTickingSlowly())
-        startTimerHz (60);
-
+    slow = false;
     idleTicks = 0;
     wasIdle = idle;
     spectrumScreen.advance (dt);

@@ -15,10 +15,10 @@ class Player;
 
 /** The faceplate: the photographed plate of the finish, the four screens, and the control surface
     printed on it (nine buttons, the volume knob, three mode lamps, the "i" button and the skin
-    menu). Its 60 Hz timer drives the screens and stops repainting once nothing moves.
+    menu). Its tick, at the display's refresh and at most 60 a second, drives the screens and
+    stops repainting once nothing moves.
 */
-class Panel : public juce::Component,
-              public juce::Timer
+class Panel : public juce::Component
 {
 public:
     static constexpr int numButtons = 9;
@@ -58,16 +58,24 @@ public:
     int getTickCount() const noexcept { return tickCount; }
     bool isWaitingIdle() const noexcept { return wasIdle; }
 
-    /** One tick of the 60 Hz timer; public so that a test can step it. */
-    void timerCallback() override;
+    /** One tick; public so that a test can step it. */
+    void tick();
+    /** Whether the display's refresh drives the ticks (the default); a test that steps them
+        itself turns it off.
+    */
+    void setTickedByDisplay (bool shouldTick) noexcept { tickedByDisplay = shouldTick; }
 
-    /** Back to 60 ticks a second at once: something may move. After a second with nothing
-        moving the timer slows to five ticks a second, so that a paused player costs next to
-        nothing; the player's changes, keys and drops wake it.
+    /** Back to full rate at once: something may move. After a second with nothing moving the
+        ticks slow to five a second, so that a paused player costs next to nothing; the
+        player's changes, keys and drops wake it.
     */
     void wake();
-    bool isTickingSlowly() const noexcept { return getTimerInterval() == slowTickMs; }
+    bool isTickingSlowly() const noexcept { return slow; }
     static constexpr int slowTickMs = 200;
+    /** The shortest gap between two full-rate ticks: every refresh of a 60 to 75 Hz display,
+        every second one of a 100 or 120 Hz display.
+    */
+    static constexpr double minTickMs = 12.5;
 
     std::function<void()> onOpenRequest;
     std::function<void()> onDrawerToggle;
@@ -80,6 +88,7 @@ private:
     void pressButton (int index);
     /** The info screen's live readouts differ from those of the last call. */
     bool infoReadoutsChanged();
+    void onDisplayRefresh();
 
     Player& player;
     Skin& skin;
@@ -97,6 +106,8 @@ private:
     bool knobDragging = false;
     bool infoHover = false;
     bool wasIdle = false;
+    bool slow = false;
+    bool tickedByDisplay = true;
     int idleTicks = 0;
     float dragStartVolume = 0.0f;
 
@@ -105,6 +116,9 @@ private:
     bool minimised = false;
     juce::Font markFont;
     std::array<juce::ColourGradient, 3> lampHalos, lampCores;
+    // Last, so that no refresh reaches a half-destroyed panel. Riding on the window's own refresh
+    // callbacks costs no timer of its own, and each tick's repaints are painted in the same pass.
+    juce::VBlankAttachment displayRefresh { this, [this] { onDisplayRefresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };

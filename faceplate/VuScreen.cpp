@@ -114,9 +114,9 @@ void VuScreen::drawScreen (juce::Graphics& g, float, float)
 
         juce::Graphics::ScopedSaveState state (g);
 
-        clipPath.clear();
-        clipPath.addRoundedRectangle (m, 5.0f);
-        g.reduceClipRegion (clipPath);
+        // The needle never reaches the dial's rounded corners, and the hub sits between them: a
+        // plain rectangle clips both alike, and far more cheaply than the rounded outline.
+        g.reduceClipRegion (m.toNearestInt());
 
         const auto a = juce::degreesToRadians (needleAngleDegrees (engine.levels[(size_t) i].load (std::memory_order_relaxed)));
         const auto sinA = std::sin (a), cosA = std::cos (a);

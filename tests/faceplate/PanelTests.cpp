@@ -92,8 +92,8 @@ protected:
         skin.finish = 0;
         skin.vu = 0;
         panel = std::make_unique<WatchedPanel> (player, skin);
-        // The tests step the timer themselves.
-        panel->stopTimer();
+        // The tests step the ticks themselves.
+        panel->setTickedByDisplay (false);
     }
 
     Engine& engine() { return player.getEngine(); }
@@ -531,7 +531,7 @@ protected:
             a.painted = false;
 
         panel->exposed = false;
-        panel->timerCallback();
+        panel->tick();
         flushPaints();
 
         // The whole window was exposed meanwhile, at a moment of the display server's: this tick's
@@ -565,14 +565,28 @@ protected:
         const auto painted = tick();
 
         if (painted != Names { "exposed" })
+        {
             EXPECT_EQ (painted, expected);
+        }
     }
 };
+
+TEST_F (PanelTimerTest, TheWindowsRefreshDrivesTheTicksAtMostSixtyASecond)
+{
+    panel->setTickedByDisplay (true);
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+
+    const auto first = panel->getTickCount();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->getTickCount() >= first + 11; }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 10 * Panel::minTickMs);
+}
 
 TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
 {
     // Without a window it only counts, and does not even look at what moves.
-    panel->timerCallback();
+    panel->tick();
     EXPECT_EQ (panel->getTickCount(), 1);
     EXPECT_FALSE (panel->isWaitingIdle());
 
@@ -653,7 +667,7 @@ TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
     // Hidden, nothing is repainted or looked at.
     panel->setVisible (false);
     setSpectrum (-20.0f);
-    panel->timerCallback();
+    panel->tick();
     EXPECT_TRUE (panel->isWaitingIdle());
 }
 } // namespace
