@@ -477,6 +477,9 @@ bool AnalysisCache::saveCache()
     if (dirtyCount == 0)
         return true;
 
+    if (! writable)
+        return false;
+
     if (! cacheFile.getParentDirectory().createDirectory())
         return false;
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <unordered_map>
 
@@ -59,6 +60,11 @@ public:
     /** Saves when something changed and the last attempt is more than a minute old. */
     void saveIfDue();
 
+    /** A cache that may not be written keeps its changes in memory only: saves do nothing and
+        report failure. Any thread.
+    */
+    void setWritable (bool shouldWrite) noexcept { writable = shouldWrite; }
+
     bool isLoaded() const noexcept { return cacheLoaded; }
     int getDirtyCount() const noexcept { return dirtyCount; }
     juce::uint32 getUseCounter() const noexcept { return useCounter; }
@@ -95,6 +101,7 @@ private:
     juce::uint32 useCounter = 0;
     juce::uint32 lastSaveTime = 0;
     juce::int32 dirtyCount = 0;
+    std::atomic<bool> writable { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisCache)
 };

@@ -50,6 +50,8 @@ public:
     void enqueue (const std::shared_ptr<Track>& track);
     /** The track just became current: its cover, tags and analysis come before anything queued. */
     void requestPriority (const std::shared_ptr<Track>& track);
+    /** Off for a run that must leave no files behind: measurements are kept for this run only. */
+    void setCacheWritable (bool shouldWrite) noexcept { cache.setWritable (shouldWrite); }
 
     void run() override;
 

@@ -104,11 +104,7 @@ void App::initialise (const juce::String&)
 
     if (snapshot)
     {
-        // Muted, so that shutdown saves nothing.
-        player->getEngine().setMuted (true);
-        std::cerr << "Snapshot mode is not available in this version." << std::endl;
-        setApplicationReturnValue (1);
-        quit();
+        runSnapshot (parameters);
         return;
     }
 
@@ -236,6 +232,120 @@ void App::writeSettings (juce::PropertiesFile& props)
         props.setValue ("x", position.x);
         props.setValue ("y", position.y);
     }
+}
+
+//==============================================================================
+void App::runSnapshot (juce::StringArray arguments)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    snapshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1].unquoted());
+    arguments.removeRange (0, 2);
+
+    // Walking backwards, the first of several equal options is applied last and wins.
+    for (int i = arguments.size(); --i >= 0;)
+    {
+        const auto& argument = arguments[i];
+
+        if (argument.startsWith ("--finish="))
+            skin.finish = snapshotOption (argument, 18);
+        else if (argument.startsWith ("--vu="))
+            skin.vu = snapshotOption (argument, 1);
+        else
+            continue;
+
+        arguments.remove (i);
+    }
+
+    root->getPanel().applySkin();
+    root->reloadLook();
+
+    // Muted, so that nothing is heard and shutdown saves nothing; the measurements of this run
+    // are not kept either, so that it leaves no file behind.
+    player->getEngine().setMuted (true);
+    player->getAnalysisWorker().setCacheWritable (false);
+
+    root->setDrawerOpen (false);
+
+    const auto files = filterOpenArguments (arguments, true);
+
+    if (! files.isEmpty())
+        player->addFiles (files, true);
+
+    snapshotStep();
+}
+
+int App::snapshotOption (const juce::String& argument, int maximum)
+{
+    return juce::jlimit (0, maximum, argument.fromFirstOccurrenceOf ("=", false, false).getIntValue());
+}
+
+void App::snapshotStep()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto t = player->currentTrack();
+    const bool ready = t != nullptr ? t->analysed && (t->unreadable || player->position() >= juce::jmin (player->length() - 0.2, 4.0))
+                                    : player->getPendingScans() <= 0;
+
+    if (! ready && ++snapshotCounter < 600)
+    {
+        later (100, [this] { snapshotStep(); });
+        return;
+    }
+
+    writeSnapshot (snapshotFile);
+
+    root->setDrawerOpen (true);
+
+    player->toggleShuffle();
+
+    for (int i = 0; i < 3 && player->getRepeat() != 2; ++i)
+        player->cycleRepeat();
+
+    player->toggleEven();
+
+    later (300, [this] { finishSnapshot(); });
+}
+
+void App::finishSnapshot()
+{
+    const auto stem = snapshotFile.getFileNameWithoutExtension();
+    writeSnapshot (snapshotFile.getSiblingFile (stem + "-drawer.png"));
+    root->showInfo();
+
+    later (300, [this, stem] {
+        writeSnapshot (snapshotFile.getSiblingFile (stem + "-info.png"));
+        snapshotFile = juce::File();
+        quit();
+    });
+}
+
+void App::writeSnapshot (const juce::File& file)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (root == nullptr || root->getWidth() <= 0 || ! file.hasFileExtension ("png"))
+        return;
+
+    auto image = root->createComponentSnapshot (root->getLocalBounds(), true, 1280.0f / (float) root->getWidth());
+
+    // A window a pixel out of proportion must not give a picture a pixel off the design's size.
+    if (image.getWidth() != 1280 || image.getHeight() != root->designHeight())
+        image = image.rescaled (1280, root->designHeight(), juce::Graphics::highResamplingQuality);
+
+    juce::MemoryOutputStream png;
+
+    if (juce::PNGImageFormat().writeImageToStream (image, png))
+        file.replaceWithData (png.getData(), png.getDataSize());
+}
+
+void App::later (int milliseconds, std::function<void()> call)
+{
+    juce::Timer::callAfterDelay (milliseconds, [call = std::move (call), flag = std::weak_ptr<bool> (alive)] {
+        if (auto a = flag.lock(); a != nullptr && *a)
+            call();
+    });
 }
 
 //==============================================================================

@@ -68,8 +68,26 @@ public:
     /** "finish" clamped to 0..18 and "vu" to 0..1. */
     static Skin storedSkin (const juce::PropertiesFile& props);
 
+    /** The value of a "--finish=" or "--vu=" option: the integer after its first "=", 0 when
+        that is not a number, clamped to 0..maximum.
+    */
+    static int snapshotOption (const juce::String& argument, int maximum);
+
 private:
     void deliverPendingOpen (int generation);
+
+    /** Snapshot mode: applies the options, mutes the player, adds the files and starts polling. */
+    void runSnapshot (juce::StringArray arguments);
+    /** One poll: takes the pictures once a measured track has played a while, or gives up waiting
+        after about a minute.
+    */
+    void snapshotStep();
+    /** The pictures after the first: the drawer open with the mode lamps on, then the about card. */
+    void finishSnapshot();
+    /** The root rendered 1280 pixels wide, written as PNG when the file's extension says so. */
+    void writeSnapshot (const juce::File& file);
+    /** Runs a call on the message thread after a delay, while this application still runs. */
+    void later (int milliseconds, std::function<void()> call);
 
     // Declared in the order of the data they own; shutdown releases them in reverse.
     std::unique_ptr<juce::PropertiesFile> settings;

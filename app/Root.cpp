@@ -50,6 +50,14 @@ void Root::setDrawerOpen (bool open)
         onSizeChanged();
 }
 
+void Root::showInfo()
+{
+}
+
+void Root::reloadLook()
+{
+}
+
 void Root::openFiles()
 {
     const auto wildcard = "*." + audioFileExtensions().joinIntoString (";*.");

@@ -23,6 +23,10 @@ public:
     ~Root() override;
 
     void setDrawerOpen (bool open);
+    /** The about card over the whole window, in front. */
+    void showInfo();
+    /** The drawer takes the look of the current finish. */
+    void reloadLook();
     /** The "Open music" dialog; the chosen files are added and the first plays. */
     void openFiles();
 

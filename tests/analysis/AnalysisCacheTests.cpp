@@ -825,6 +825,26 @@ TEST (AnalysisCache, FolderThatCannotBeCreatedKeepsTheChangesUntilItCan)
     EXPECT_EQ (loaded (file)->size(), 1u);
 }
 
+TEST (AnalysisCache, ACacheThatMayNotBeWrittenLeavesNoFolderOrFileButRemembers)
+{
+    TempFolder folder;
+    const auto file = folder.file ("data").getChildFile ("analysis.cache");
+
+    FakeClock clock;
+    AnalysisCache cache (file, clock.get());
+    cache.setWritable (false);
+    clock.now = 100000;
+    cache.storeInCache ("a", makeResult (1));
+    EXPECT_FALSE (cache.saveCache());
+    clock.now = 200000;
+    cache.saveIfDue();
+    EXPECT_FALSE (folder.file ("data").exists());
+
+    AnalysisResult result;
+    EXPECT_TRUE (cache.findInCache ("a", result));
+    EXPECT_EQ (cache.getDirtyCount(), 1);
+}
+
 TEST (AnalysisCache, ReplaceThatFailsKeepsTheChangesUntilItSucceeds)
 {
     TempFolder folder;
