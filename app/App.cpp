@@ -40,16 +40,16 @@ void App::initialise (const juce::String&)
     const bool snapshot = isSnapshotCommandLine (parameters);
 
     // First, so that a signal from the moment another launch can find this one on is a clean quit.
-    quitSignals = std::make_unique<QuitSignals> ([this, flag = std::weak_ptr<bool> (alive)] {
-        if (auto a = flag.lock(); a != nullptr && *a)
+    quitSignals = std::make_unique<QuitSignals> ([this, watch = alive.watch()] {
+        if (watch.isAlive())
             systemRequestedQuit();
     });
 
     if (! snapshot)
     {
         instance = std::make_unique<platform::SingleInstance> (platform::singleInstanceFolder());
-        instance->onArguments = [this, flag = std::weak_ptr<bool> (alive)] (const juce::StringArray& arguments) {
-            if (auto a = flag.lock(); a != nullptr && *a)
+        instance->onArguments = [this, watch = alive.watch()] (const juce::StringArray& arguments) {
+            if (watch.isAlive())
                 openFromAnotherInstance (arguments);
         };
 
@@ -118,7 +118,7 @@ void App::initialise (const juce::String&)
 
 void App::shutdown()
 {
-    *alive = false;
+    alive.end();
 
     // Later launches wait for the lock (held until the end) instead of handing files to a process
     // that will not open them.
@@ -196,8 +196,8 @@ void App::queueOpen (const juce::StringArray& arguments, bool allowRelative)
     pendingOpen.addArray (paths);
     const int generation = ++openGeneration;
 
-    juce::Timer::callAfterDelay (300, [this, generation, flag = std::weak_ptr<bool> (alive)] {
-        if (auto a = flag.lock(); a != nullptr && *a)
+    juce::Timer::callAfterDelay (300, [this, generation, watch = alive.watch()] {
+        if (watch.isAlive())
             deliverPendingOpen (generation);
     });
 }
@@ -342,8 +342,8 @@ void App::writeSnapshot (const juce::File& file)
 
 void App::later (int milliseconds, std::function<void()> call)
 {
-    juce::Timer::callAfterDelay (milliseconds, [call = std::move (call), flag = std::weak_ptr<bool> (alive)] {
-        if (auto a = flag.lock(); a != nullptr && *a)
+    juce::Timer::callAfterDelay (milliseconds, [call = std::move (call), watch = alive.watch()] {
+        if (watch.isAlive())
             call();
     });
 }

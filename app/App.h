@@ -4,6 +4,7 @@
 #include "app/QuitSignals.h"
 #include "app/Root.h"
 #include "faceplate/Skin.h"
+#include "platform/LifetimeToken.h"
 #include "platform/SingleInstance.h"
 #include "player/Player.h"
 
@@ -103,7 +104,7 @@ private:
 
     std::unique_ptr<platform::SingleInstance> instance;
     std::unique_ptr<QuitSignals> quitSignals;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    platform::LifetimeToken alive;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (App)
 };

@@ -107,12 +107,12 @@ int main()
         // The scan job on its own, before any player (and its analysis worker) exists.
         juce::ThreadPool pool;
         std::atomic<int> generation { 0 };
-        auto alive = std::make_shared<bool> (true);
+        ovrinplayer::platform::LifetimeToken alive;
 
         const auto runScan = [&] (double clearAfterSeconds) {
             int found = -1;
             bool aborted = false;
-            auto job = std::make_unique<ovrinplayer::FolderScanJob> (juce::StringArray { root.getFullPathName() }, false, generation, 0, alive, [&] (ovrinplayer::FolderScanResult&& r) {
+            auto job = std::make_unique<ovrinplayer::FolderScanJob> (juce::StringArray { root.getFullPathName() }, false, generation, 0, alive.watch(), [&] (ovrinplayer::FolderScanResult&& r) {
                 found = r.files.size();
                 aborted = r.aborted;
             });

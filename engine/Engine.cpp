@@ -50,7 +50,7 @@ Engine::Engine (bool enableDevice)
 Engine::~Engine()
 {
     stopOutput();
-    *alive = false;
+    alive.end();
 
     signalThreadShouldExit();
     notify();
@@ -264,10 +264,9 @@ void Engine::run()
             }
         }
 
-        juce::MessageManager::callAsync ([this, weak = std::weak_ptr<bool> (alive), token = job.token, ok, length] {
-            if (auto isAlive = weak.lock())
-                if (*isAlive && onLoaded != nullptr)
-                    onLoaded (token, ok, length);
+        juce::MessageManager::callAsync ([this, watch = alive.watch(), token = job.token, ok, length] {
+            if (watch.isAlive() && onLoaded != nullptr)
+                onLoaded (token, ok, length);
         });
     }
 }

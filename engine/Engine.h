@@ -3,6 +3,7 @@
 #include "TrackStream.h"
 
 #include "analysis/LoudnessMeter.h"
+#include "platform/LifetimeToken.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -163,7 +164,7 @@ private:
     bool idleClosed = false, deviceCheckBusy = false, lastSwitchFailed = false, outputStopped = false, deviceHasRun = false;
     juce::uint32 lastActiveMs = 0, lastDeviceCheckMs = 0;
 
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    platform::LifetimeToken alive;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };

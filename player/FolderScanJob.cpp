@@ -9,12 +9,12 @@ FolderScanJob::FolderScanJob (const juce::StringArray& foldersToScan,
                               bool play,
                               const std::atomic<int>& generation,
                               int userActionsAtStart,
-                              std::weak_ptr<bool> aliveFlag,
+                              platform::LifetimeToken::Watch ownerWatch,
                               Delivery delivery)
     : juce::ThreadPoolJob ("Folder scan")
     , folders (foldersToScan)
     , playlistGeneration (generation)
-    , alive (std::move (aliveFlag))
+    , owner (std::move (ownerWatch))
     , deliver (std::move (delivery))
 {
     result.play = play;
@@ -24,10 +24,8 @@ FolderScanJob::FolderScanJob (const juce::StringArray& foldersToScan,
 
 bool FolderScanJob::shouldAbort() const
 {
-    auto owner = alive.lock();
-
     // The generation lives in the owner, whose pool waits for this job before the owner goes.
-    return owner == nullptr || ! *owner || shouldExit() || playlistGeneration.load() != result.generation;
+    return ! owner.isAlive() || shouldExit() || playlistGeneration.load() != result.generation;
 }
 
 juce::ThreadPoolJob::JobStatus FolderScanJob::runJob()
@@ -46,10 +44,8 @@ juce::ThreadPoolJob::JobStatus FolderScanJob::runJob()
         result.files.addArray (found);
     }
 
-    juce::MessageManager::callAsync ([aliveFlag = alive, delivery = std::move (deliver), r = std::move (result)]() mutable {
-        auto owner = aliveFlag.lock();
-
-        if (owner != nullptr && *owner)
+    juce::MessageManager::callAsync ([watch = owner, delivery = std::move (deliver), r = std::move (result)]() mutable {
+        if (watch.isAlive())
             delivery (std::move (r));
     });
     return jobHasFinished;

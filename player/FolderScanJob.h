@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LifetimeToken.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -25,14 +27,14 @@ struct FolderScanResult
 class FolderScanJob : public juce::ThreadPoolJob
 {
 public:
-    /** Runs on the message thread, and only while the owner's alive flag holds true. */
+    /** Runs on the message thread, and only while the owner is alive. */
     using Delivery = std::function<void (FolderScanResult&&)>;
 
     FolderScanJob (const juce::StringArray& folders,
                    bool play,
                    const std::atomic<int>& playlistGeneration,
                    int userActions,
-                   std::weak_ptr<bool> alive,
+                   platform::LifetimeToken::Watch owner,
                    Delivery deliver);
 
     JobStatus runJob() override;
@@ -42,7 +44,7 @@ private:
 
     juce::StringArray folders;
     const std::atomic<int>& playlistGeneration;
-    std::weak_ptr<bool> alive;
+    platform::LifetimeToken::Watch owner;
     Delivery deliver;
     FolderScanResult result;
 

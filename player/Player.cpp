@@ -31,10 +31,8 @@ Player::Player (const juce::File& folder, bool deviceEnabled)
     : engine (deviceEnabled)
     , dataFolder (folder)
     , analysisWorker (folder.getChildFile ("analysis.cache"),
-                      [this, weakAlive = std::weak_ptr<bool> (alive)] (const std::shared_ptr<Track>& track) {
-                          auto flag = weakAlive.lock();
-
-                          if (flag != nullptr && *flag)
+                      [this, watch = alive.watch()] (const std::shared_ptr<Track>& track) {
+                          if (watch.isAlive())
                               onTrackChanged (track);
                       })
     , rng (std::random_device {}())
@@ -47,7 +45,7 @@ Player::~Player()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
-    *alive = false;
+    alive.end();
     engine.onLoaded = nullptr;
 }
 
@@ -497,7 +495,7 @@ void Player::scanFolders (const juce::StringArray& folders, bool play)
                                                 play,
                                                 playlistGeneration,
                                                 userActions.load(),
-                                                alive,
+                                                alive.watch(),
                                                 [this] (FolderScanResult&& result) { deliverScan (std::move (result)); });
 
     // The pool owns the job from here and deletes it when it has run.

@@ -5,6 +5,7 @@
 
 #include "analysis/AnalysisWorker.h"
 #include "engine/Engine.h"
+#include "platform/LifetimeToken.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -123,7 +124,7 @@ private:
     int repeat = 0;
     int sortColumn = 0;
     bool sortAscending = true;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    platform::LifetimeToken alive;
     juce::File dataFolder;
 
     // Read by the scan jobs, so declared before the pool that waits for them.
