@@ -23,7 +23,9 @@ namespace ovrinplayer
 
     Tracks are opened on the "Ovrin loader" thread and buffered ahead on "Ovrin read-ahead"; the
     audio callback only tries the stream lock, reads the read-ahead buffer with no time-out, and
-    never allocates, frees or destroys a stream. Commands and device following run on the message
+    never allocates, frees or destroys a stream. The one lock it does take is the framework's:
+    the buffering reader locks its own buffer for the moment of every read, which the read-ahead
+    thread holds only while it swaps a block in. Commands and device following run on the message
     thread; the queries are lock-free.
 */
 class Engine : public juce::AudioSource,

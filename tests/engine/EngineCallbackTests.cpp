@@ -3,6 +3,7 @@
 
 #include "EngineTestSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
 
 #include "support/TestMaterial.h"
 
@@ -509,6 +510,58 @@ TEST_F (EngineCallback, WithoutADeviceLoadsAndSeeksStillWork)
     const auto from = driver.left.size();
     driver.render (2400);
     expectSource (driver.left, from, source, 0, 48000, 2400, fadeIn);
+}
+
+TEST_F (EngineCallback, TheCallbackLocksNothingButEachStreamsReadAheadReader)
+{
+    engine.prepareToPlay (512, deviceRate);
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    // The blocks' locks and the distinct mutexes they took.
+    auto render = [&] (int blocks) {
+        LockCounter::forgetMutexes();
+        std::size_t locks = 0, mutexes = 0;
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            const juce::AudioSourceChannelInfo info (&buffer, 0, 512);
+            LockCounter counter;
+            engine.getNextAudioBlock (info);
+            locks += counter.locks();
+            mutexes = counter.distinctMutexes();
+        }
+
+        return std::make_pair (locks, mutexes);
+    };
+
+    EXPECT_EQ (render (10).first, 0u) << "nothing loaded";
+
+    const auto a = ramp ("a", 2.0);
+    const auto b = ramp ("b", 1.0, 44100.0);
+    load (a);
+    auto [locks, mutexes] = render (40);
+    // The framework's buffering reader locks its own buffer on every read; the stream lock is a
+    // spin lock the callback only tries.
+    EXPECT_GT (locks, 0u);
+    EXPECT_EQ (mutexes, 1u) << "playing: the current stream's reader alone";
+
+    engine.pause();
+    render (10); // the fade
+    EXPECT_EQ (render (20).first, 0u) << "paused";
+
+    // Across a track change, the old stream's reader while it fades and then the new one's.
+    engine.play();
+    load (b);
+    std::tie (locks, mutexes) = render (40);
+    EXPECT_LE (mutexes, 2u);
+    EXPECT_EQ (render (20).second, 1u) << "the new stream's reader alone";
+
+    // The counter itself sees what it should.
+    LockCounter check;
+    juce::CriticalSection section;
+    section.enter();
+    section.exit();
+    EXPECT_EQ (check.locks(), 1u);
 }
 
 TEST_F (EngineCallback, TheCallbackNeverAllocatesOrFrees)
