@@ -8,9 +8,11 @@ set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$root/build-fuzz"
-targets=(fuzz-scan-container fuzz-is-safe-xml fuzz-scan-mpeg-frames fuzz-find-flac-end fuzz-open-audio-reader
+targets=(fuzz-scan-container fuzz-is-safe-xml fuzz-scan-mpeg-frames fuzz-find-flac-end
+    fuzz-open-wav fuzz-open-aiff fuzz-open-flac fuzz-open-ogg fuzz-open-opus fuzz-open-mp3 fuzz-mp3-seek fuzz-opus-seek fuzz-xing-tag
     fuzz-tags-id3 fuzz-tags-riff fuzz-tags-flac fuzz-tags-ogg fuzz-tags-mp4 fuzz-decode-tag-text fuzz-image-pixel-count
-    fuzz-load-cache fuzz-load-cache-zlib fuzz-instance-message)
+    fuzz-folder-picture fuzz-load-cache fuzz-load-cache-zlib fuzz-instance-message fuzz-instance-listener fuzz-playlist-file
+    fuzz-settings-restore)
 if [ $# -gt 1 ]; then
     shift
     targets=("$@")
@@ -68,11 +70,21 @@ mkdir -p "$material" "$seeds"
 
     oggenc -Q -q 0 -o vorbis.ogg src8k.wav
     opusenc --quiet --bitrate 12 src8k.wav opus.opus
+    opusenc --quiet --bitrate 16 src8k-stereo.wav stereo.opus
+    cat opus.opus stereo.opus >chained.opus
 
     # Tagged material, written by the taggers themselves.
     ffmpeg "${quiet[@]}" -f lavfi -i color=c=red:s=16x12 -frames:v 1 pic.png
     ffmpeg "${quiet[@]}" -f lavfi -i color=c=blue:s=16x12 -frames:v 1 pic.jpg
     ffmpeg "${quiet[@]}" -f lavfi -i color=c=green:s=16x12 -frames:v 1 pic.gif
+    # Folder pictures: large enough to be scaled down, and in the pixel formats that scanners write.
+    ffmpeg "${quiet[@]}" -f lavfi -i testsrc=s=400x320 -frames:v 1 big.png
+    ffmpeg "${quiet[@]}" -f lavfi -i testsrc=s=400x320 -frames:v 1 -q:v 20 big.jpg
+    ffmpeg "${quiet[@]}" -f lavfi -i testsrc=s=24x20 -frames:v 1 -pix_fmt gray grey.png
+    ffmpeg "${quiet[@]}" -f lavfi -i testsrc=s=24x20 -frames:v 1 -pix_fmt pal8 palette.png
+    ffmpeg "${quiet[@]}" -f lavfi -i testsrc=s=24x20 -frames:v 1 -pix_fmt rgba alpha.png
+    ffmpeg "${quiet[@]}" -f lavfi -i testsrc=s=24x20 -frames:v 1 -pix_fmt rgb48be deep.png
+    ffmpeg "${quiet[@]}" -f lavfi -i testsrc=s=24x20 -frames:v 1 -pix_fmt gray grey.jpg
     py=/usr/bin/python3
 
     cp mpeg1.mp3 id3v23.mp3
@@ -226,40 +238,42 @@ printf '\x02\xff\xfeA\x00\x3c\xd8\xb5\xdf'>"$seeds/fuzz-decode-tag-text/utf16"
 printf '\x03\x00A\x04\x16\xd8\x00'>"$seeds/fuzz-decode-tag-text/utf16be"
 printf '\x04\xef\xbb\xbf e\xcc\x81\xcc\x81\xcc\x81\xcc\x81 '>"$seeds/fuzz-decode-tag-text/marks"
 
-# The reader target's first byte picks the name, in the order of the accepted extensions.
-extensions=(mp3 wav wave bwf flac ogg oga opus aif aiff aifc)
-readerSeed()
+# Each reader target names its input with one extension; other formats under that name are seeds too.
+seed fuzz-open-wav pcm8.wav pcm16.wav pcm24.wav pcm32.wav float32.wav rf64.wav info.wav bext.wav mpeg.wav ixml0.wav mpeg1.mp3
+seed fuzz-open-aiff pcm16.aiff pcm24.aiff pcm16.aifc sowt.aifc pcm16.wav
+seed fuzz-open-flac frames.flac stereo.flac id3.flac tagged.flac
+seed fuzz-open-ogg vorbis.ogg tagged.ogg opus.opus
+seed fuzz-open-opus opus.opus stereo.opus chained.opus tagged.opus vorbis.ogg
+seed fuzz-open-mp3 mpeg1.mp3 mpeg2.mp3 mpeg25.mp3 vbr.mp3 noinfo.mp3 id3v2.mp3 id3v1.mp3 layer2.mp3 mpeg.wav pcm16.wav stereo.flac
+
+# Copies material into a target's seeds after the given bytes (written as printf escapes).
+prefixedSeed()
 {
-    local file="$1" extension="$2" i
-    for i in "${!extensions[@]}"; do
-        if [ "${extensions[$i]}" = "$extension" ]; then
-            { printf "\\x$(printf %02x "$i")"; head -c 65535 "$material/$file"; } >"$seeds/fuzz-open-audio-reader/$file.$extension"
-            return
-        fi
-    done
-    echo "unknown extension $extension" >&2
-    exit 1
+    local target="$1" prefix="$2" file="$3"
+    mkdir -p "$seeds/$target"
+    { printf "$prefix"; head -c 65536 "$material/$file"; } >"$seeds/$target/$file"
 }
 
-mkdir -p "$seeds/fuzz-open-audio-reader"
-for f in pcm8 pcm16 pcm24 float32 rf64 info ixml0; do readerSeed "$f.wav" wav; done
-readerSeed bext.wav bwf
-readerSeed pcm32.wav wave
-readerSeed mpeg.wav mp3
-readerSeed pcm16.wav mp3
-readerSeed pcm16.aiff aiff
-readerSeed pcm24.aiff aif
-readerSeed pcm16.aifc aifc
-readerSeed sowt.aifc aifc
-readerSeed frames.flac flac
-readerSeed id3.flac flac
-readerSeed stereo.flac mp3
-for f in mpeg1 mpeg2 mpeg25 vbr noinfo id3v2 id3v1 layer2; do readerSeed "$f.mp3" mp3; done
-readerSeed mpeg1.mp3 wav
-readerSeed vorbis.ogg ogg
-readerSeed vorbis.ogg oga
-readerSeed opus.opus opus
-readerSeed opus.opus ogg
+# The seek targets' first 8 bytes place four reads: near the start, the middle, the end and past it.
+places='\x00\x10\x00\x80\xf0\xff\xff\xff'
+for f in mpeg1.mp3 mpeg2.mp3 mpeg25.mp3 vbr.mp3 noinfo.mp3 id3v2.mp3 layer2.mp3; do prefixedSeed fuzz-mp3-seek "$places" "$f"; done
+for f in opus.opus stereo.opus chained.opus tagged.opus; do prefixedSeed fuzz-opus-seek "$places" "$f"; done
+
+# The tag target's first byte is where the first frame starts.
+for f in mpeg1.mp3 vbr.mp3 noinfo.mp3 mpeg2.mp3; do prefixedSeed fuzz-xing-tag '\x00' "$f"; done
+
+# The folder picture target's first byte picks the picture's name, the rest is the picture.
+for f in pic.png pic.jpg pic.gif big.png big.jpg grey.png palette.png alpha.png deep.png grey.jpg; do
+    case "$f" in
+        *.png) prefixedSeed fuzz-folder-picture '\x01' "$f" ;;
+        *) prefixedSeed fuzz-folder-picture '\x00' "$f" ;;
+    esac
+done
+
+# Playlists as the player writes them and as people edit them.
+mkdir -p "$seeds/fuzz-playlist-file"
+printf '/music/a.flac\n/music/with space/b.mp3\n/m\xc3\xbcsic/c.opus' >"$seeds/fuzz-playlist-file/written.txt"
+printf '/music/a.flac\r\n\r\n  \r\nrelative.mp3\r\n/music/../b.wav/\r\n//music//c.ogg\r\n\xef\xbb\xbf/d.aiff\n' >"$seeds/fuzz-playlist-file/edited.txt"
 
 # Tokens of the formats, so that mutations can form chunk and tag names in one step.
 dictionary()
@@ -279,7 +293,12 @@ dictionary fuzz-scan-container "${containerTokens[@]}"
 dictionary fuzz-is-safe-xml "${xmlTokens[@]}"
 dictionary fuzz-scan-mpeg-frames "${mpegTokens[@]}"
 dictionary fuzz-find-flac-end fLaC ID3
-dictionary fuzz-open-audio-reader "${containerTokens[@]}" "${mpegTokens[@]}" fLaC OggS OpusHead OpusTags '\x01vorbis' ftyp
+readerTokens=("${containerTokens[@]}" "${mpegTokens[@]}" fLaC OggS OpusHead OpusTags '\x01vorbis' ftyp)
+for t in fuzz-open-wav fuzz-open-aiff fuzz-open-flac fuzz-open-ogg fuzz-open-opus fuzz-open-mp3; do dictionary "$t" "${readerTokens[@]}"; done
+dictionary fuzz-mp3-seek "${mpegTokens[@]}"
+dictionary fuzz-opus-seek OggS OpusHead OpusTags
+dictionary fuzz-xing-tag Xing Info '\xff\xfb' '\xff\xf3' '\xff\xe3'
+dictionary fuzz-playlist-file '\x0d\x0a' '/' '/../' '/./' '\xef\xbb\xbf' '\xc3\xbc' '\xed\xa0\x80'
 id3Tokens=(ID3 TAG TIT2 TPE1 TALB APIC TT2 TP1 TAL PIC image/jpeg image/png '\xff\xfe' '\xfe\xff')
 commentTokens=(TITLE= ARTIST= ALBUM= METADATA_BLOCK_PICTURE= '\x03vorbis' OpusTags OggS fLaC)
 dictionary fuzz-tags-id3 "${id3Tokens[@]}"
@@ -288,6 +307,8 @@ dictionary fuzz-tags-flac "${commentTokens[@]}" "${id3Tokens[@]}"
 dictionary fuzz-tags-ogg "${commentTokens[@]}"
 dictionary fuzz-tags-mp4 ftyp moov udta meta hdlr ilst data covr '\xa9nam' '\xa9ART' '\xa9alb'
 dictionary fuzz-decode-tag-text '\xff\xfe' '\xfe\xff' '\xef\xbb\xbf' '\xcc\x81' '\xed\xa0\x80' '\xf0\x9f\x8e\xb5'
+pictureTokens=('\x89PNG' IHDR IDAT IEND PLTE tRNS GIF89a '\xff\xd8' '\xff\xc0' '\xff\xc2' '\xff\xda' '\xff\xd9' '\x21\xf9' '\x2c')
+dictionary fuzz-folder-picture "${pictureTokens[@]}"
 dictionary fuzz-image-pixel-count '\x89PNG' IHDR IDAT IEND GIF89a '\xff\xd8' '\xff\xc0' '\xff\xc2' '\xff\xda' '\xff\xd9' '\x21\xf9' '\x2c'
 
 # The cache targets write their own seeds: cache files saved by the cache itself, and for the
@@ -301,7 +322,12 @@ for t in "${targets[@]}"; do
             "$build/bin/$t" --write-seeds "$seeds/$t"
             dictionary "$t" "${cacheTokens[@]}"
             ;;
-        fuzz-instance-message)
+        fuzz-settings-restore)
+            "$build/bin/$t" --write-seeds "$seeds/$t"
+            dictionary "$t" '<?xml version=' '<PROPERTIES>' '</PROPERTIES>' '<VALUE name=' ' val=' '/>' '\"' \
+                scale finish vu volume repeat shuffle even current position '&#' '&amp;' 1e308 nan inf
+            ;;
+        fuzz-instance-message | fuzz-instance-listener)
             "$build/bin/$t" --write-seeds "$seeds/$t"
             dictionary "$t" OVR1 '\x00\x00\x00\x00' '\x01\x00\x00\x00' '\xc3\xbc' '\xed\xa0\x80' '\xf4\x90\x80\x80'
             ;;
@@ -315,9 +341,14 @@ maxLength()
 {
     case "$1" in
         fuzz-scan-container | fuzz-is-safe-xml) echo 1048576 ;;
+        # A few frames find what longer files do, many times faster.
+        fuzz-open-mp3 | fuzz-mp3-seek | fuzz-xing-tag) echo 8192 ;;
+        fuzz-open-* | fuzz-opus-seek) echo 16384 ;;
         *) echo 262144 ;;
     esac
 }
+
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt"
 
 pids=()
 for t in "${targets[@]}"; do

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 
 namespace ovrinfuzz
 {

@@ -1,0 +1,7 @@
+#include "fuzz/OpenReaderFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    ovrinfuzz::openAndRead (data, size, ".flac");
+    return 0;
+}
