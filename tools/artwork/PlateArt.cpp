@@ -4,6 +4,8 @@
 #include "PlateLayout.h"
 #include "PrintArt.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -15,14 +17,27 @@ namespace
     using namespace layout;
     constexpr float pi = juce::MathConstants<float>::pi;
 
+    /** A printed legend: its outline whole, and each of its marks (letters) on its own. */
+    struct Legend
+    {
+        juce::Path whole;
+        std::vector<juce::Path> marks;
+    };
+
     /** The plate's lettering as outlines, made once from the typefaces. */
     struct PlatePrint
     {
-        juce::Path brand;
-        std::vector<juce::Path> buttonLabels, knobLabels;
+        Legend brand;
+        std::vector<Legend> buttonLabels, knobLabels;
     };
 
     const char* const buttonNames[9] = { "PREV", "PLAY/PAUSE", "STOP", "NEXT", "SHUFFLE", "REPEAT", "EVEN", "OPEN", "PLAYLIST" };
+
+    Legend textLegend (const juce::String& text, const juce::String& fontFile, float height, float tracking, juce::Rectangle<float> area, juce::Justification justification)
+    {
+        return { textPath (text, fontFile, height, tracking, area, justification),
+                 textGlyphs (text, fontFile, height, tracking, area, justification) };
+    }
 
     const PlatePrint& platePrint()
     {
@@ -30,26 +45,69 @@ namespace
         static std::once_flag once;
 
         std::call_once (once, [] {
-            auto brand = textPath ("OVRIN", "Oswald-600.ttf", 34.0f, 0.10f, { 40.0f, 9.0f, 200.0f, 40.0f }, juce::Justification::centredLeft);
-            const auto b = brand.getBounds();
-            auto line = textPath ("MUSIC PLAYER", "Inter-600.ttf", 10.5f, 0.32f, { b.getRight() + 13.0f, 0.0f, 200.0f, 20.0f }, juce::Justification::centredLeft);
-            line.applyTransform (juce::AffineTransform::translation (0.0f, b.getBottom() - line.getBounds().getBottom()));
-            brand.addPath (line);
+            auto brand = textLegend ("OVRIN", "Oswald-600.ttf", 34.0f, 0.10f, { 40.0f, 9.0f, 200.0f, 40.0f }, juce::Justification::centredLeft);
+            const auto b = brand.whole.getBounds();
+            auto line = textLegend ("MUSIC PLAYER", "Inter-600.ttf", 10.5f, 0.32f, { b.getRight() + 13.0f, 0.0f, 200.0f, 20.0f }, juce::Justification::centredLeft);
+            const auto onBaseline = juce::AffineTransform::translation (0.0f, b.getBottom() - line.whole.getBounds().getBottom());
+            line.whole.applyTransform (onBaseline);
+            brand.whole.addPath (line.whole);
+
+            for (auto& letter : line.marks)
+            {
+                letter.applyTransform (onBaseline);
+                brand.marks.push_back (letter);
+            }
+
             print.brand = brand;
 
             for (int i = 0; i < 9; ++i)
             {
                 const auto c = (float) buttons[(size_t) i].centre;
-                print.buttonLabels.push_back (textPath (buttonNames[i], "Inter-600.ttf", 8.5f, 0.16f, { c - 45.0f, 597.0f, 90.0f, 12.0f }, juce::Justification::centred));
+                print.buttonLabels.push_back (textLegend (buttonNames[i], "Inter-600.ttf", 8.5f, 0.16f, { c - 45.0f, 597.0f, 90.0f, 12.0f }, juce::Justification::centred));
             }
 
-            print.knobLabels.push_back (textPath ("VOLUME", "Inter-600.ttf", 8.5f, 0.30f, { knobCentreX - 50.0f, 192.0f, 100.0f, 12.0f }, juce::Justification::centred));
+            print.knobLabels.push_back (textLegend ("VOLUME", "Inter-600.ttf", 8.5f, 0.30f, { knobCentreX - 50.0f, 192.0f, 100.0f, 12.0f }, juce::Justification::centred));
             const auto d = 74.0f * std::sin (pi * 0.25f);
-            print.knobLabels.push_back (textPath ("MIN", "Inter-600.ttf", 7.5f, 0.14f, { knobCentreX - d - 20.0f, knobCentreY + d + 2.0f, 40.0f, 10.0f }, juce::Justification::centred));
-            print.knobLabels.push_back (textPath ("MAX", "Inter-600.ttf", 7.5f, 0.14f, { knobCentreX + d - 20.0f, knobCentreY + d + 2.0f, 40.0f, 10.0f }, juce::Justification::centred));
+            print.knobLabels.push_back (textLegend ("MIN", "Inter-600.ttf", 7.5f, 0.14f, { knobCentreX - d - 20.0f, knobCentreY + d + 2.0f, 40.0f, 10.0f }, juce::Justification::centred));
+            print.knobLabels.push_back (textLegend ("MAX", "Inter-600.ttf", 7.5f, 0.14f, { knobCentreX + d - 20.0f, knobCentreY + d + 2.0f, 40.0f, 10.0f }, juce::Justification::centred));
         });
 
         return print;
+    }
+
+    /** A tick of the knob's scale: every 5 % of the pointer's travel, longer at the quarters, so
+        silence, half and full volume each have their own mark under the pointer.
+    */
+    juce::Path scaleTick (int step)
+    {
+        const auto major = step % (knobScaleSteps / 4) == 0;
+        const auto a = juce::degreesToRadians (knobPointerDegrees ((float) step / (float) knobScaleSteps));
+        const auto r0 = 62.0f, r1 = major ? 69.0f : 65.5f;
+        juce::Path tick;
+        tick.addRectangle (-(major ? 0.75f : 0.5f), -r1, major ? 1.5f : 1.0f, r1 - r0);
+        tick.applyTransform (juce::AffineTransform::rotation (a).translated (knobCentreX, knobCentreY));
+        return tick;
+    }
+
+    /** The backing of the whole scale, where a tick reads in neither ink: a dark band under
+        the ticks, its round ends clear of MIN and MAX.
+    */
+    juce::Path scaleBacking()
+    {
+        juce::Path arc;
+        // Two degrees past the end ticks, so the round ends reach round their outer ends too.
+        const auto end = juce::degreesToRadians (knobPointerDegrees (1.0f) + 2.0f);
+        arc.addCentredArc (knobCentreX, knobCentreY, 66.75f, 66.75f, 0.0f, -end, end, true);
+        juce::Path band;
+        juce::PathStrokeType (11.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (band, arc);
+        return band;
+    }
+
+    /** A button's cap, up or pressed into its hole. */
+    juce::Rectangle<float> capOf (int index, bool pressed)
+    {
+        const auto face = buttonFace (index);
+        return pressed ? face.translated (0.0f, 1.2f).reduced (0.5f) : face;
     }
 
     /** Mean brightness (0..1) of the surface under a rectangle in faceplate pixels. */
@@ -68,13 +126,56 @@ namespace
         return (float) (sum / (((pixels.getWidth() + 1) / 2) * ((pixels.getHeight() + 1) / 2)));
     }
 
-    /** Ink on the plate. On the flags each word takes the ink that reads on the colour under it:
-        dark on light fields, light with a soft shadow on dark ones.
+    /** How a legend is printed: in the plate's dark or light ink, or in the light ink on a small
+        dark backing where neither ink reads on everything under it.
     */
-    void fillPrint (juce::Graphics& g, const juce::Path& path, int finish, const juce::Image& surface, float alpha = 0.9f)
+    enum class PrintStyle
+    {
+        darkInk,
+        lightInk,
+        backed
+    };
+
+    /** The ink a legend takes by the colour under it: on the flags dark on light fields, light
+        on dark ones.
+    */
+    PrintStyle plainStyle (int finish, const juce::Image& surface, const juce::Path& path)
     {
         const auto onFlag = printHasShadow (finish);
         const auto lightInk = finish == 2 || (onFlag && surfaceLuma (surface, path.getBounds().expanded (1.0f)) < 0.62f);
+        return lightInk ? PrintStyle::lightInk : PrintStyle::darkInk;
+    }
+
+    juce::Colour lightInkOf (int finish)
+    {
+        return printHasShadow (finish) ? inkOfFinish (finish) : juce::Colour (232, 230, 224);
+    }
+
+    const juce::Colour darkInk (16, 16, 18);
+    const juce::Colour backingColour (14, 15, 18);
+    constexpr float backingAlpha = 0.88f;
+
+    /** The backing of a line of lettering: a small plate with rounded corners round its ink. */
+    juce::Path backingOf (const juce::Path& lettering)
+    {
+        juce::Path plate;
+        plate.addRoundedRectangle (lettering.getBounds().expanded (4.5f, 4.0f), 2.5f);
+        return plate;
+    }
+
+    void fillPrint (juce::Graphics& g, const juce::Path& path, int finish, PrintStyle style, float alpha, const juce::Path& backing)
+    {
+        const auto onFlag = printHasShadow (finish);
+
+        if (style == PrintStyle::backed)
+        {
+            g.setColour (backingColour.withAlpha (backingAlpha));
+            g.fillPath (backing);
+            g.setColour (juce::Colours::white.withAlpha (0.10f));
+            g.strokePath (backing, juce::PathStrokeType (0.6f));
+        }
+
+        const auto lightInk = style != PrintStyle::darkInk;
 
         if (onFlag && lightInk)
         {
@@ -90,8 +191,126 @@ namespace
             g.fillPath (path, juce::AffineTransform::translation (0.0f, 0.5f));
         }
 
-        g.setColour ((lightInk ? (onFlag ? inkOfFinish (finish) : juce::Colour (232, 230, 224)) : juce::Colour (16, 16, 18)).withAlpha (alpha));
+        g.setColour ((lightInk ? lightInkOf (finish) : darkInk).withAlpha (alpha));
         g.fillPath (path);
+    }
+
+    //==============================================================================
+    double relativeLuminance (juce::Colour c)
+    {
+        const auto linear = [] (float v) {
+            return v <= 0.04045f ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * linear (c.getFloatRed()) + 0.7152 * linear (c.getFloatGreen()) + 0.0722 * linear (c.getFloatBlue());
+    }
+
+    double contrastRatio (double a, double b)
+    {
+        return (juce::jmax (a, b) + 0.05) / (juce::jmin (a, b) + 0.05);
+    }
+
+    /** Below this a mark's print is judged not to read on the plate around it; above the 3 : 1
+        that small print needs, to allow for the softening of the pictures' compression.
+    */
+    constexpr double wantedContrast = 3.4;
+
+    /** Print round the knob lies in its shadow, which the judgement only estimates: it needs
+        more.
+    */
+    constexpr double wantedByKnob = 3.6;
+
+    /** How well a mark in an ink reads on the unprinted plate around it: the ink, laid over the
+        plate's mean colour there, against the plate's pixels at their tenth percentile, so that
+        a stripe under part of the mark counts.
+    */
+    double markContrast (const juce::Image& bare, juce::Rectangle<float> mark, juce::Colour ink, float alpha, const juce::Image* shadedFrom)
+    {
+        const auto pixels = (mark * pictureScale).getSmallestIntegerContainer().expanded (6).getIntersection (bare.getBounds());
+        const auto knob = juce::Point<float> (knobCentreX, knobCentreY) * pictureScale;
+        const juce::Image::BitmapData data (bare, juce::Image::BitmapData::readOnly);
+
+        std::vector<juce::Colour> around;
+        float r = 0.0f, gr = 0.0f, b = 0.0f;
+        juce::Point<float> shade { 0.0f, 0.0f }; // the material's and the bare plate's brightness
+
+        for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+            for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+            {
+                // The knob with its cut and the shadow at its foot is not the plate the ticks are
+                // printed on: they start where it ends.
+                if (knob.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) < 62.0f * pictureScale)
+                    continue;
+
+                const auto c = data.getPixelColour (x, y);
+                around.push_back (c);
+                r += c.getFloatRed();
+                gr += c.getFloatGreen();
+                b += c.getFloatBlue();
+
+                if (shadedFrom != nullptr)
+                    shade += { shadedFrom->getPixelAt (x, y).getBrightness(), c.getBrightness() };
+            }
+
+        if (around.empty())
+            return 21.0;
+
+        const auto n = (float) around.size();
+        const auto mean = juce::Colour::fromFloatRGBA (r / n, gr / n, b / n, 1.0f);
+        auto printed = mean.interpolatedWith (ink, alpha);
+
+        // Print under the knob's shadow is darkened with the plate around it.
+        if (shadedFrom != nullptr && shade.x > 0.0f)
+        {
+            const auto k = juce::jlimit (0.0f, 1.0f, shade.y / shade.x);
+            printed = juce::Colour::fromFloatRGBA (printed.getFloatRed() * k, printed.getFloatGreen() * k, printed.getFloatBlue() * k, 1.0f);
+        }
+
+        const auto inkLuminance = relativeLuminance (printed);
+
+        std::vector<double> ratios;
+        ratios.reserve (around.size());
+        for (auto c : around)
+            ratios.push_back (contrastRatio (inkLuminance, relativeLuminance (c)));
+
+        std::sort (ratios.begin(), ratios.end());
+        return ratios[ratios.size() / 10];
+    }
+
+    /** The lowest contrast of a legend's marks printed in an ink. */
+    double worstContrast (int finish, const juce::Image& bare, const std::vector<juce::Path>& marks, PrintStyle style, float alpha, const juce::Image* shadedFrom)
+    {
+        const auto ink = style == PrintStyle::darkInk ? darkInk : lightInkOf (finish);
+        auto lowest = 21.0;
+
+        for (const auto& m : marks)
+            lowest = juce::jmin (lowest, markContrast (bare, m.getBounds(), ink, alpha, shadedFrom));
+
+        return lowest;
+    }
+
+    PrintStyle otherInk (PrintStyle style)
+    {
+        return style == PrintStyle::darkInk ? PrintStyle::lightInk : PrintStyle::darkInk;
+    }
+
+    /** Small lettering never reaches its full ink: its strokes are thin enough that their edges,
+        blended into the plate, are much of them.
+    */
+    constexpr float letterInkReach = 0.85f;
+
+    /** The style of a line of lettering: the ink it has always taken where that reads on every
+        letter, else the other ink, else a backing.
+    */
+    PrintStyle chooseStyle (int finish, const juce::Image& surface, const juce::Image& bare, const Legend& legend, float alpha, bool underKnob = false)
+    {
+        const auto plain = plainStyle (finish, surface, legend.whole);
+
+        for (auto style : { plain, otherInk (plain) })
+            if (worstContrast (finish, bare, legend.marks, style, alpha * letterInkReach, underKnob ? &surface : nullptr) >= (underKnob ? wantedByKnob : wantedContrast))
+                return style;
+
+        return PrintStyle::backed;
     }
 
     /** A cut in the plate lit from above: its upper wall in shadow, its lower wall catching the light. */
@@ -260,26 +479,43 @@ namespace
         return image;
     }
 
-    void drawKnob (juce::Graphics& g, int finish, int seed, const juce::Image& surface)
+    /** The style of every printed legend of a plate, chosen once so the plate and the pressed
+        strip print alike.
+    */
+    struct PrintPlan
+    {
+        PrintStyle brand = PrintStyle::darkInk;
+        std::array<PrintStyle, 9> buttonLabels {};
+        std::array<PrintStyle, 3> knobLabels {};
+        std::array<PrintStyle, knobScaleSteps + 1> ticks {};
+        bool scaleBacked = false;
+    };
+
+    constexpr float brandAlpha = 0.92f, labelAlpha = 0.85f, tickAlpha = 0.9f;
+
+    /** Without a plan the plate is drawn unprinted, to judge the print against. */
+    void drawKnob (juce::Graphics& g, int finish, int seed, const PrintPlan* plan)
     {
         const auto c = juce::Point<float> (knobCentreX, knobCentreY);
         const auto radius = 57.0f;
 
-        // Scale: a tick every 5 % of the pointer's travel, longer at the quarters, so silence,
-        // half and full volume each have their own mark under the pointer.
-        for (int i = 0; i <= knobScaleSteps; ++i)
+        if (plan != nullptr)
         {
-            const auto major = i % (knobScaleSteps / 4) == 0;
-            const auto a = juce::degreesToRadians (knobPointerDegrees ((float) i / (float) knobScaleSteps));
-            const auto r0 = 62.0f, r1 = major ? 69.0f : 65.5f;
-            juce::Path tick;
-            tick.addRectangle (-(major ? 0.75f : 0.5f), -r1, major ? 1.5f : 1.0f, r1 - r0);
-            tick.applyTransform (juce::AffineTransform::rotation (a).translated (c));
-            fillPrint (g, tick, finish, surface);
-        }
+            if (plan->scaleBacked)
+            {
+                const auto band = scaleBacking();
+                g.setColour (backingColour.withAlpha (backingAlpha));
+                g.fillPath (band);
+                g.setColour (juce::Colours::white.withAlpha (0.10f));
+                g.strokePath (band, juce::PathStrokeType (0.6f));
+            }
 
-        for (const auto& label : platePrint().knobLabels)
-            fillPrint (g, label, finish, surface, 0.85f);
+            for (int i = 0; i <= knobScaleSteps; ++i)
+                fillPrint (g, scaleTick (i), finish, plan->ticks[(size_t) i], tickAlpha, {});
+
+            for (size_t i = 0; i < platePrint().knobLabels.size(); ++i)
+                fillPrint (g, platePrint().knobLabels[i].whole, finish, plan->knobLabels[i], labelAlpha, backingOf (platePrint().knobLabels[i].whole));
+        }
 
         // A shallow ring cut round the knob, then the knob and its shadow.
         drawChamfer (g, juce::Rectangle<float> (2 * radius + 4.0f, 2 * radius + 4.0f).withCentre (c), radius + 2.0f, 1.5f, 0.8f);
@@ -421,7 +657,7 @@ namespace
         g.setColour (juce::Colour (20, 20, 22));
         g.fillRoundedRectangle (slot, corner + 1.8f);
 
-        const auto cap = pressed ? face.translated (0.0f, 1.2f).reduced (0.5f) : face;
+        const auto cap = capOf (index, pressed);
         juce::Path capPath;
         capPath.addRoundedRectangle (cap, corner);
 
@@ -486,7 +722,7 @@ namespace
         return m;
     }
 
-    void paintScaled (juce::Graphics& g, int finish, const PlateMaterial& m, bool pressed)
+    void paintScaled (juce::Graphics& g, int finish, const PlateMaterial& m, bool pressed, const PrintPlan* plan)
     {
         g.drawImageAt (m.surface, 0, 0); // one surface pixel per picture pixel
         g.addTransform (juce::AffineTransform::scale (pictureScale));
@@ -497,15 +733,65 @@ namespace
         for (const auto& p : { juce::Point<float> (16.0f, 16.0f), { 1264.0f, 16.0f }, { 16.0f, 620.0f }, { 1264.0f, 620.0f } })
             drawScrew (g, p, 0.35f + p.x * 0.001f + p.y * 0.002f);
 
-        fillPrint (g, platePrint().brand, finish, m.surface, 0.92f);
-        drawKnob (g, finish, m.seed + 2, m.surface);
+        if (plan != nullptr)
+            fillPrint (g, platePrint().brand.whole, finish, plan->brand, brandAlpha, backingOf (platePrint().brand.whole));
+
+        drawKnob (g, finish, m.seed + 2, plan);
         drawLampHoles (g);
 
         for (int i = 0; i < (int) buttons.size(); ++i)
             drawButton (g, i, pressed, m.caps);
 
-        for (const auto& label : platePrint().buttonLabels)
-            fillPrint (g, label, finish, m.surface, 0.85f);
+        if (plan != nullptr)
+            for (size_t i = 0; i < platePrint().buttonLabels.size(); ++i)
+                fillPrint (g, platePrint().buttonLabels[i].whole, finish, plan->buttonLabels[i], labelAlpha, backingOf (platePrint().buttonLabels[i].whole));
+    }
+
+    /** Judges every legend against the plate drawn without print. */
+    PrintPlan planPrint (int finish, const PlateMaterial& m)
+    {
+        juce::Image bare (juce::Image::RGB, (int) (plateWidth * pictureScale), (int) (plateHeight * pictureScale), false);
+        {
+            juce::Graphics g (bare);
+            paintScaled (g, finish, m, false, nullptr);
+        }
+
+        const auto& print = platePrint();
+        PrintPlan plan;
+        plan.brand = chooseStyle (finish, m.surface, bare, print.brand, brandAlpha);
+
+        for (size_t i = 0; i < plan.buttonLabels.size(); ++i)
+            plan.buttonLabels[i] = chooseStyle (finish, m.surface, bare, print.buttonLabels[i], labelAlpha);
+
+        for (size_t i = 0; i < plan.knobLabels.size(); ++i)
+            plan.knobLabels[i] = chooseStyle (finish, m.surface, bare, print.knobLabels[i], labelAlpha, true);
+
+        // Each tick in the ink that reads on it; where one reads in neither, the whole scale is
+        // printed light on a band, so the ticks stay alike.
+        for (size_t i = 0; i < plan.ticks.size(); ++i)
+        {
+            const std::vector<juce::Path> tick { scaleTick ((int) i) };
+            const auto plain = plainStyle (finish, m.surface, tick.front());
+            const auto other = otherInk (plain);
+            const auto plainContrast = worstContrast (finish, bare, tick, plain, tickAlpha, &m.surface);
+            const auto otherContrast = worstContrast (finish, bare, tick, other, tickAlpha, &m.surface);
+
+            if (plainContrast >= wantedByKnob)
+                plan.ticks[i] = plain;
+            else if (otherContrast >= wantedByKnob)
+                plan.ticks[i] = other;
+            else
+            {
+                // The metals have nothing to cross: there the better ink is enough.
+                plan.ticks[i] = otherContrast > plainContrast ? other : plain;
+                plan.scaleBacked = plan.scaleBacked || isFlagFinish (finish);
+            }
+        }
+
+        if (plan.scaleBacked)
+            plan.ticks.fill (PrintStyle::backed);
+
+        return plan;
     }
 } // namespace
 
@@ -514,15 +800,43 @@ void preparePlatePrint()
     platePrint();
 }
 
+std::vector<PlateLegend> plateLegends (bool pressed)
+{
+    const auto& print = platePrint();
+    std::vector<PlateLegend> legends;
+
+    legends.push_back ({ "OVRIN MUSIC PLAYER", print.brand.marks });
+
+    for (int i = 0; i < 9; ++i)
+        legends.push_back ({ buttonNames[i], print.buttonLabels[(size_t) i].marks });
+
+    for (size_t i = 0; i < print.knobLabels.size(); ++i)
+        legends.push_back ({ i == 0 ? "VOLUME" : (i == 1 ? "MIN" : "MAX"), print.knobLabels[i].marks });
+
+    PlateLegend scale { "volume scale", {} };
+    for (int i = 0; i <= knobScaleSteps; ++i)
+        scale.marks.push_back (scaleTick (i));
+    legends.push_back (scale);
+
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto cap = capOf (i, pressed);
+        legends.push_back ({ juce::String ("cap of ") + buttonNames[i], { buttonLegend (i, cap.getCentreX(), cap.getCentreY()) } });
+    }
+
+    return legends;
+}
+
 PlatePictures makePlatePictures (int finish)
 {
     const auto material = makeMaterial (finish);
+    const auto plan = planPrint (finish, material);
     PlatePictures pictures;
 
     pictures.plate = juce::Image (juce::Image::RGB, (int) (plateWidth * pictureScale), (int) (plateHeight * pictureScale), false);
     {
         juce::Graphics g (pictures.plate);
-        paintScaled (g, finish, material, false);
+        paintScaled (g, finish, material, false, &plan);
     }
 
     // Drawn in the plate's own coordinates and cut out afterwards: the same transform gives the
@@ -532,7 +846,7 @@ PlatePictures makePlatePictures (int finish)
     {
         juce::Graphics g (pressedPlate);
         g.reduceClipRegion (strip);
-        paintScaled (g, finish, material, true);
+        paintScaled (g, finish, material, true, &plan);
     }
 
     pictures.pressed = pressedPlate.getClippedImage (strip).createCopy();

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 namespace ovrinplayer::artwork
 {
 /** The faceplate of a finish at twice its 1280 x 636 size (2560 x 1272, RGB): screen windows,
@@ -27,4 +29,18 @@ PlatePictures makePlatePictures (int finish);
     typefaces must not be read by two threads at once.
 */
 void preparePlatePrint();
+
+/** A legend the plates print, in faceplate pixels: each of its marks (a letter, a tick of the
+    knob's scale, a button cap's symbol) as an outline of its own.
+*/
+struct PlateLegend
+{
+    juce::String text;
+    std::vector<juce::Path> marks;
+};
+
+/** Every legend on a finish's plate, the same on all finishes; the caps' symbols as they sit
+    with the buttons up or pressed in.
+*/
+std::vector<PlateLegend> plateLegends (bool pressed);
 } // namespace ovrinplayer::artwork
