@@ -229,6 +229,7 @@ namespace
         const auto pixels = (mark * pictureScale).getSmallestIntegerContainer().expanded (6).getIntersection (bare.getBounds());
         const auto knob = juce::Point<float> (knobCentreX, knobCentreY) * pictureScale;
         const juce::Image::BitmapData data (bare, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData unshaded (shadedFrom != nullptr ? *shadedFrom : bare, juce::Image::BitmapData::readOnly);
 
         std::vector<juce::Colour> around;
         float r = 0.0f, gr = 0.0f, b = 0.0f;
@@ -249,7 +250,7 @@ namespace
                 b += c.getFloatBlue();
 
                 if (shadedFrom != nullptr)
-                    shade += { shadedFrom->getPixelAt (x, y).getBrightness(), c.getBrightness() };
+                    shade += { unshaded.getPixelColour (x, y).getBrightness(), c.getBrightness() };
             }
 
         if (around.empty())
