@@ -65,6 +65,10 @@ InfoScreen::Texts InfoScreen::currentTexts() const
     {
         texts.status = "NO AUDIO OUTPUT: CONNECT SPEAKERS OR HEADPHONES";
     }
+    else if (const auto notice = player.skippedNotice(); notice.isNotEmpty())
+    {
+        texts.status = notice;
+    }
     else if (track == nullptr)
     {
         texts.status = "DROP MUSIC HERE OR PRESS OPEN";

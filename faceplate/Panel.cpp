@@ -456,9 +456,10 @@ bool Panel::infoReadoutsChanged()
     auto step = [] (double value, double scale) { return std::isfinite (value) ? (juce::int64) std::floor (value * scale) : std::numeric_limits<juce::int64>::min(); };
     auto live = [&] (float dB) { return dB > -70.0f ? step (dB, 10.0) : std::numeric_limits<juce::int64>::min(); };
 
-    const std::array<juce::int64, 5> readouts { step (player.position(), 1.0),
+    const std::array<juce::int64, 6> readouts { step (player.position(), 1.0),
                                                 step (engine.lengthSeconds.load(), 1.0),
                                                 engine.noDevice.load() ? 1 : 0,
+                                                player.skippedNotice().isNotEmpty() ? 1 : 0,
                                                 live (engine.meter.shortTerm.load()),
                                                 live (engine.meter.rmsDb.load()) };
 

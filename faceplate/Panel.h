@@ -111,7 +111,7 @@ private:
     int idleTicks = 0;
     float dragStartVolume = 0.0f;
 
-    std::array<juce::int64, 5> infoReadouts {};
+    std::array<juce::int64, 6> infoReadouts {};
     const juce::ComponentPeer* minimisedPeer = nullptr;
     bool minimised = false;
     juce::Font markFont;

@@ -1,6 +1,7 @@
 #include "player/FileOrdering.h"
 
 #include "decoding/OpenAudioReader.h"
+#include "platform/FolderWalk.h"
 #include "platform/NaturalCompare.h"
 
 #include <algorithm>
@@ -94,29 +95,21 @@ bool filePathLess (const juce::File& a, const juce::File& b)
     return platform::naturalCompare (a.getFileName(), b.getFileName()) < 0;
 }
 
-juce::Array<juce::File> findAudioFiles (const juce::File& folder, const std::function<bool()>& shouldStop)
+bool hasLineBreak (const juce::String& path)
+{
+    return path.containsAnyOf ("\n\r");
+}
+
+juce::Array<juce::File> findAudioFiles (const juce::File& folder, const std::function<bool()>& shouldStop, SkippedFiles* skipped)
 {
     const auto stop = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
     std::vector<Entry> entries;
     std::unordered_map<juce::String, int, StringHash> folderIndex;
     juce::StringArray folderPaths;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder,
-                                                            true,
-                                                            "*",
-                                                            juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
-                                                            juce::File::FollowSymlinks::noCycles))
-    {
-        if (stop())
-            return {};
-
-        if (entry.isDirectory())
-            continue;
-
-        const auto& file = entry.getFile();
-
+    const auto onFile = [&] (const juce::File& file) {
         if (! isAcceptedAudioFile (file) || file.getFullPathName().contains ("__MACOSX"))
-            continue;
+            return;
 
         const auto parent = file.getParentDirectory().getFullPathName();
         const auto [place, inserted] = folderIndex.emplace (parent, folderPaths.size());
@@ -125,7 +118,26 @@ juce::Array<juce::File> findAudioFiles (const juce::File& folder, const std::fun
             folderPaths.add (parent);
 
         entries.push_back ({ place->second, file.getFileName(), file });
-    }
+    };
+
+    const auto onUnusable = [&] (const platform::UnusableFile& file) {
+        // Only the extension is needed to tell an audio file, and it is plain ASCII or no match.
+        const auto* dot = std::strrchr (file.name, '.');
+
+        if (skipped == nullptr || dot == nullptr || ! platform::isValidUtf8 (dot, std::strlen (dot)))
+            return;
+
+        if (! isAcceptedAudioFile (juce::File ("/x" + juce::String::fromUTF8 (dot))))
+            return;
+
+        if (file.lineBreak)
+            ++skipped->lineBreaks;
+        else
+            ++skipped->notUtf8;
+    };
+
+    if (! platform::walkFiles (folder, stop, onFile, onUnusable))
+        return {};
 
     // Folders are ranked once, so that sorting the files compares whole paths no more.
     std::vector<int> order ((size_t) folderPaths.size());

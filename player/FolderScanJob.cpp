@@ -32,7 +32,10 @@ juce::ThreadPoolJob::JobStatus FolderScanJob::runJob()
 {
     for (const auto& folder : folders)
     {
-        auto found = findAudioFiles (juce::File (folder), [this] { return shouldAbort(); });
+        auto found = findAudioFiles (
+            juce::File (folder),
+            [this] { return shouldAbort(); },
+            &result.skipped);
 
         if (shouldAbort())
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LifetimeToken.h"
+#include "player/FileOrdering.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,6 +19,7 @@ struct FolderScanResult
     int generation = 0;
     int userActions = 0;
     bool aborted = false;
+    SkippedFiles skipped;
 };
 
 /** Walks folders on a pool thread and posts the accepted audio files, each given folder in natural

@@ -468,6 +468,7 @@ void Player::addFiles (const juce::StringArray& paths, bool play)
     JUCE_ASSERT_MESSAGE_THREAD
     juce::StringArray folders;
     juce::Array<juce::File> files;
+    SkippedFiles skipped;
 
     for (const auto& path : paths)
     {
@@ -475,9 +476,13 @@ void Player::addFiles (const juce::StringArray& paths, bool play)
 
         if (f.isDirectory())
             folders.add (path);
+        else if (isAcceptedAudioFile (f) && hasLineBreak (path))
+            ++skipped.lineBreaks;
         else if (isAcceptedAudioFile (f))
             files.add (f);
     }
+
+    noteSkipped (skipped);
 
     std::sort (files.begin(), files.end(), filePathLess);
     addTracks (files, play, files.size() > 1);
@@ -511,7 +516,35 @@ void Player::deliverScan (FolderScanResult&& result)
         return;
 
     bool playNow = result.play && result.userActions == userActions.load();
+    noteSkipped (result.skipped);
     addTracks (result.files, playNow, true);
+}
+
+void Player::noteSkipped (const SkippedFiles& skipped)
+{
+    if (skipped.total() == 0)
+        return;
+
+    lastSkipped = skipped;
+    lastSkippedTime = nowMs();
+    callOnChange();
+}
+
+juce::String Player::skippedNotice() const
+{
+    if (lastSkipped.total() == 0 || nowMs() - lastSkippedTime > 10000)
+        return {};
+
+    const auto n = lastSkipped.total();
+    const juce::String files = juce::String (n) + (n == 1 ? " FILE SKIPPED: " : " FILES SKIPPED: ");
+
+    if (lastSkipped.lineBreaks == 0)
+        return files + (n == 1 ? "ITS NAME IS NOT UTF-8" : "THEIR NAMES ARE NOT UTF-8");
+
+    if (lastSkipped.notUtf8 == 0)
+        return files + (n == 1 ? "A LINE BREAK IN ITS NAME" : "LINE BREAKS IN THEIR NAMES");
+
+    return files + "NAMES NOT UTF-8 OR WITH LINE BREAKS";
 }
 
 //==============================================================================

@@ -52,6 +52,10 @@ public:
     juce::File getPlaylistFile() const { return dataFolder.getChildFile ("playlist.txt"); }
     /** Folder scans started and not yet delivered. */
     int getPendingScans() const noexcept { return pendingScans; }
+    /** What the last additions left out and why, for the ten seconds after them; else empty. */
+    juce::String skippedNotice() const;
+    /** The files the last additions left out (cleared by the next addition that leaves none out). */
+    const SkippedFiles& getLastSkipped() const noexcept { return lastSkipped; }
     const std::vector<std::shared_ptr<Track>>& getShuffleBag() const noexcept { return shuffleBag; }
     const std::vector<std::shared_ptr<Track>>& getHistory() const noexcept { return history; }
     juce::uint64 getLoadToken() const noexcept { return loadToken; }
@@ -114,6 +118,7 @@ private:
     void onTrackEnded();
     void applyLevelGain (bool slow);
     void deliverScan (FolderScanResult&& result);
+    void noteSkipped (const SkippedFiles& skipped);
     void callOnChange();
 
     Engine engine;
@@ -145,6 +150,8 @@ private:
     bool playlistDirty = false;
     int failedLoads = 0;
     int pendingScans = 0;
+    SkippedFiles lastSkipped;
+    juce::uint32 lastSkippedTime = 0;
     juce::PropertiesFile* settings = nullptr;
     juce::uint32 lastChangeTime = 0;
     juce::uint32 lastSaveTime = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ovrintest;
@@ -145,6 +146,36 @@ TEST_F (FolderScan, SkipsResourceForksAndHiddenEntriesButKeepsADirectMacosxPath)
     // Named directly, a file whose path holds "__MACOSX" is added when its name passes.
     player->addFiles ({ music.getChildFile ("album/__MACOSX/b.mp3").getFullPathName(), music.getChildFile ("album/__MACOSX/._a.mp3").getFullPathName() }, false);
     EXPECT_EQ (playlistPaths().joinIntoString (" "), "album/f.mp3 album/__MACOSX/b.mp3");
+}
+
+TEST_F (FolderScan, PathsNoPlaylistCanHoldAreLeftOutAndTheUserIsToldWhy)
+{
+    // Made with plain system calls: the framework's strings cannot even name these.
+    const auto base = music.getFullPathName().toStdString() + "/";
+    ASSERT_EQ (::mkdir (base.c_str(), 0755), 0);
+    ASSERT_EQ (::mkdir ((base + "D\xe9j\xe0 vu").c_str(), 0755), 0);
+
+    for (const std::string name : { "caf\xe9.mp3", "line\nfeed.mp3", "carriage\r.flac", "\xc0\xaf.wav", "D\xe9j\xe0 vu/1.flac", "notes\xe9.txt", "good.mp3" })
+    {
+        const auto fd = ::open ((base + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE (fd, 0) << name;
+        ::close (fd);
+    }
+
+    SkippedFiles skipped;
+    EXPECT_EQ (findAudioFiles (music, {}, &skipped), juce::Array<juce::File> (music.getChildFile ("good.mp3")));
+    EXPECT_EQ (skipped.notUtf8, 3) << "the Latin-1 name, the overlong form and the file in the Latin-1 folder";
+    EXPECT_EQ (skipped.lineBreaks, 2);
+
+    player->addFiles ({ music.getFullPathName() }, false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return scansDone(); }, 10000));
+    EXPECT_EQ (playlistPaths().joinIntoString (" "), "good.mp3");
+    EXPECT_EQ (player->skippedNotice(), "5 FILES SKIPPED: NAMES NOT UTF-8 OR WITH LINE BREAKS");
+
+    // Named directly, a path with a line break is left out too.
+    player->addFiles ({ music.getChildFile ("line\nfeed.mp3").getFullPathName() }, false);
+    EXPECT_EQ (playlistPaths().joinIntoString (" "), "good.mp3");
+    EXPECT_EQ (player->skippedNotice(), "1 FILE SKIPPED: A LINE BREAK IN ITS NAME");
 }
 
 TEST_F (FolderScan, OpenedFilesAreAddedInNaturalOrderAndTheFirstPlays)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <limits>
 
 namespace
@@ -242,6 +244,28 @@ TEST (AnalyseCommand, WalksFoldersInNaturalOrder)
     lines.removeEmptyStrings();
     ASSERT_EQ (lines.size(), expected.size());
     EXPECT_EQ (juce::JSON::parse (lines[0])["path"].toString(), expected[0]);
+}
+
+TEST (AnalyseCommand, SaysWhatItSkippedForPathsThatAreNotUtf8)
+{
+    TempFolder temp;
+    auto root = temp.file ("music");
+    writeWavFile (root.getChildFile ("good.wav"), 800);
+    const auto latin1 = root.getFullPathName().toStdString() + "/caf\xe9.wav";
+    ASSERT_TRUE (root.getChildFile ("good.wav").copyFileTo (juce::File (juce::String (root.getFullPathName() + "/copy.wav"))));
+    ASSERT_EQ (::rename ((root.getFullPathName() + "/copy.wav").toRawUTF8(), latin1.c_str()), 0);
+
+    // The shell makes the Latin-1 argument: the framework's strings would carry it as UTF-8.
+    juce::String output;
+    const auto code = runProgramStdOut ({ "sh", "-c", "\"$1\" --no-measure \"$2\" \"$2/$(printf 'caf\\351.wav')\" 2>\"$3\"", "sh", analyseCommand,
+                                          root.getFullPathName(), temp.file ("errors.txt").getFullPathName() },
+                                        &output);
+    EXPECT_EQ (code, 0);
+    juce::StringArray lines;
+    lines.addLines (output.trim());
+    ASSERT_EQ (lines.size(), 1) << output;
+    EXPECT_EQ (juce::JSON::parse (lines[0])["path"].toString(), root.getChildFile ("good.wav").getFullPathName());
+    EXPECT_TRUE (temp.file ("errors.txt").loadFileAsString().contains ("skipped 2 files whose paths are not valid UTF-8"));
 }
 
 TEST (AnalyseCommand, KeepsTheArgumentOrderWithParallelJobs)

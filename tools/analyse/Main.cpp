@@ -1,10 +1,12 @@
 #include "AnalyseOptions.h"
 #include "FileReport.h"
 #include "decoding/AudioFormatSet.h"
+#include "platform/FolderWalk.h"
 #include "player/FileOrdering.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -14,7 +16,7 @@ using namespace ovrinplayer;
 
 namespace
 {
-juce::Array<juce::File> expandInputs (const juce::StringArray& inputs)
+juce::Array<juce::File> expandInputs (const juce::StringArray& inputs, SkippedFiles& skipped)
 {
     juce::Array<juce::File> files;
 
@@ -23,12 +25,25 @@ juce::Array<juce::File> expandInputs (const juce::StringArray& inputs)
         auto file = juce::File::getCurrentWorkingDirectory().getChildFile (input);
 
         if (file.isDirectory())
-            files.addArray (findAudioFiles (file));
+            files.addArray (findAudioFiles (file, {}, &skipped));
         else
             files.add (file);
     }
 
     return files;
+}
+
+void reportSkipped (const SkippedFiles& skipped)
+{
+    if (skipped.notUtf8 == 1)
+        std::cerr << "ovrin-analyse: skipped 1 file whose path is not valid UTF-8\n";
+    else if (skipped.notUtf8 > 1)
+        std::cerr << "ovrin-analyse: skipped " << skipped.notUtf8 << " files whose paths are not valid UTF-8\n";
+
+    if (skipped.lineBreaks == 1)
+        std::cerr << "ovrin-analyse: skipped 1 file whose path holds a line break\n";
+    else if (skipped.lineBreaks > 1)
+        std::cerr << "ovrin-analyse: skipped " << skipped.lineBreaks << " files whose paths hold line breaks\n";
 }
 
 void showProgress (size_t done, size_t total)
@@ -43,9 +58,16 @@ void showProgress (size_t done, size_t total)
 int main (int argc, char* argv[])
 {
     juce::StringArray arguments;
+    SkippedFiles skipped;
 
+    // A path that is not UTF-8 would come out garbled and name no file.
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+    {
+        if (platform::isValidUtf8 (argv[i], std::strlen (argv[i])))
+            arguments.add (juce::CharPointer_UTF8 (argv[i]));
+        else
+            ++skipped.notUtf8;
+    }
 
     auto options = analyse::AnalyseOptions::parse (arguments);
 
@@ -68,7 +90,8 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    auto files = expandInputs (options.inputs);
+    auto files = expandInputs (options.inputs, skipped);
+    reportSkipped (skipped);
     auto jobs = options.jobs > 0 ? options.jobs : juce::jmax (1, juce::SystemStats::getNumCpus());
     jobs = juce::jmin (jobs, juce::jmax (1, files.size()));
 
