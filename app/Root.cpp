@@ -20,8 +20,9 @@ Root::Root (Player& p, Skin& s)
         if (onSkinChanged != nullptr)
             onSkinChanged();
     };
-    // The about panel arrives with the drawer; until then the "i" button has nothing to show.
-    panel.onInfoRequest = [] {};
+    panel.onInfoRequest = [this] { showInfo(); };
+    info.setLook (&formLook);
+    addChildComponent (info);
 
     player.onChange = [this] {
         panel.wake();
@@ -44,6 +45,7 @@ Root::~Root()
 void Root::setDrawerOpen (bool open)
 {
     drawerOpen = open;
+    layOut();
     repaint();
 
     if (onSizeChanged != nullptr)
@@ -52,6 +54,8 @@ void Root::setDrawerOpen (bool open)
 
 void Root::showInfo()
 {
+    info.setVisible (true);
+    info.toFront (true);
 }
 
 void Root::reloadLook()
@@ -86,7 +90,16 @@ juce::AffineTransform Root::designTransform() const
 
 void Root::resized()
 {
-    panel.setTransform (designTransform());
+    layOut();
+}
+
+void Root::layOut()
+{
+    const auto transform = designTransform();
+    panel.setTransform (transform);
+    // The overlays cover the whole design space.
+    info.setBounds (0, 0, 1280, designHeight());
+    info.setTransform (transform);
 }
 
 void Root::paint (juce::Graphics& g)

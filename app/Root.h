@@ -2,6 +2,8 @@
 
 #include "faceplate/Panel.h"
 #include "faceplate/Skin.h"
+#include "look/HeatFormLook.h"
+#include "look/Info.h"
 #include "player/Player.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,6 +44,7 @@ public:
     juce::AffineTransform designTransform() const;
 
     Panel& getPanel() noexcept { return panel; }
+    ovrin::Info& getInfo() noexcept { return info; }
 
     static const juce::Colour background;
 
@@ -52,9 +55,14 @@ public:
     bool drawerOpen = false;
 
 private:
+    void layOut();
+
     Player& player;
     Skin& skin;
     Panel panel;
+    // Before the about panel, which draws with it to its end.
+    ovrin::HeatFormLook formLook;
+    ovrin::Info info { OVRIN_PRODUCT_NAME, OVRIN_VERSION_STRING };
     std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Root)

@@ -134,4 +134,20 @@ TEST_F (RootTest, PaintsTheFaceplateInItsPlaceAndTheBackgroundAround)
     EXPECT_EQ (open.getPixelAt (640, 800), Root::background);
 }
 
+TEST_F (RootTest, TheInfoButtonShowsTheAboutCardOverTheWholeDesignSpace)
+{
+    root.setSize (960, 477);
+    auto& info = root.getInfo();
+    EXPECT_FALSE (info.isVisible());
+
+    root.getPanel().onInfoRequest();
+    EXPECT_TRUE (info.isVisible());
+    EXPECT_EQ (root.getChildComponent (root.getNumChildComponents() - 1), &info) << "in front";
+    EXPECT_EQ (info.getBounds(), juce::Rectangle<int> (1280, 636));
+    EXPECT_EQ (info.getTransform().mat00, 0.75f);
+
+    root.setDrawerOpen (true);
+    EXPECT_EQ (info.getBounds(), juce::Rectangle<int> (1280, 966));
+}
+
 } // namespace

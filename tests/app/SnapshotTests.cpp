@@ -74,7 +74,7 @@ int distance (juce::Colour a, juce::Colour b)
 */
 int nearestFinish (const juce::Image& picture)
 {
-    const juce::Point<int> bare[] = { { 200, 206 }, { 640, 207 }, { 1000, 206 }, { 300, 500 }, { 950, 500 }, { 900, 630 } };
+    const juce::Point<int> bare[] = { { 200, 206 }, { 640, 207 }, { 1000, 206 }, { 300, 500 }, { 1000, 500 }, { 1000, 630 } };
     int best = -1;
     juce::int64 bestScore = 0;
 
@@ -135,20 +135,24 @@ TEST_F (Snapshot, WritesThreePicturesOfAMeasuredPlayingTrackAndLeavesNoFileBehin
     EXPECT_EQ (drawer.getBounds(), juce::Rectangle<int> (1280, 966));
     EXPECT_EQ (info.getBounds(), juce::Rectangle<int> (1280, 966));
 
-    for (const auto* picture : { &first, &drawer, &info })
-    {
+    for (const auto* picture : { &first, &drawer })
         EXPECT_EQ (nearestFinish (*picture), 3);
-        EXPECT_TRUE (tealMeters (*picture));
-    }
 
-    // Shuffle, repeat and even: off in the first picture, on in the other two.
+    for (const auto* picture : { &first, &drawer, &info })
+        EXPECT_TRUE (tealMeters (*picture));
+
+    // Shuffle, repeat and even: off in the first picture, on in the second (and in the third,
+    // under the card).
     for (int lamp = 0; lamp < 3; ++lamp)
     {
         SCOPED_TRACE (lamp);
         EXPECT_FALSE (lampLit (first, lamp));
         EXPECT_TRUE (lampLit (drawer, lamp));
-        EXPECT_TRUE (lampLit (info, lamp));
     }
+
+    // The about card lies over the middle of the third picture, the faceplate dimmed around it.
+    EXPECT_GT (distance (drawer.getPixelAt (640, 420), info.getPixelAt (640, 420)), 3000);
+    EXPECT_LT (info.getPixelAt (1000, 206).getBrightness(), drawer.getPixelAt (1000, 206).getBrightness() - 0.05f);
 
     // Neither settings nor playlist nor measurements were written.
     EXPECT_EQ (folder.file ("cfg").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
