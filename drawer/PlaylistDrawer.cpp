@@ -150,8 +150,16 @@ void PlaylistDrawer::refresh()
 
     auto& header = table.getHeader();
 
-    if (player.getSortColumn() == 0 && header.getSortColumnId() != 0)
+    // The header tells of a click only later, so an arrow other than the one last applied is a
+    // sort still to come, which a change arriving meanwhile must not cancel.
+    const bool showsApplied = header.getSortColumnId() == appliedSortColumn && header.isSortedForwards() == appliedSortForwards;
+
+    if (player.getSortColumn() == 0 && header.getSortColumnId() != 0 && showsApplied)
+    {
+        appliedSortColumn = 0;
+        appliedSortForwards = true;
         header.setSortColumnId (0, true);
+    }
 
     table.updateContent();
     table.repaint();
@@ -446,6 +454,8 @@ void PlaylistDrawer::sortOrderChanged (int newSortColumnId, bool isForwards)
         for (int i = std::max (range.getStart(), 0); i < std::min (range.getEnd(), size); ++i)
             kept.insert (last = list[(size_t) i].get());
 
+    appliedSortColumn = newSortColumnId;
+    appliedSortForwards = isForwards;
     player.sortBy (newSortColumnId, isForwards);
 
     // The kept tracks' new rows as runs, without the last track, which is selected on its own

@@ -45,7 +45,7 @@ public:
     void reloadLook();
 
     /** Shows the playlist as it now is; call on every change notification of the player. A sort
-        arrow the playlist no longer follows is taken away.
+        arrow the playlist no longer follows is taken away, but not one the user just clicked.
     */
     void refresh();
 
@@ -100,6 +100,9 @@ private:
 
     juce::Image scaledBackground;
     float scaledBackgroundScale = 0.0f;
+    // The sort last handed to the player: an arrow showing anything else is a click on its way.
+    int appliedSortColumn = 0;
+    bool appliedSortForwards = true;
     juce::Font cellFont, currentCellFont, messageFont;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistDrawer)

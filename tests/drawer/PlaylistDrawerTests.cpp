@@ -575,6 +575,15 @@ TEST_F (DrawerTest, ARefreshTakesAwayASortArrowThePlaylistNoLongerFollows)
     pumpMessagesFor (30);
     EXPECT_EQ (player.getPlaylist(), order);
     EXPECT_EQ (player.getSortColumn(), 0);
+
+    // A click whose notice is still on its way survives a change arriving before it.
+    header.setSortColumnId (7, false);
+    order[1]->seconds = 1;
+    player.onTrackChanged (order[1]);
+    EXPECT_EQ (header.getSortColumnId(), 7);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getSortColumn() == 7; }, 5000));
+    EXPECT_FALSE (player.isSortAscending());
+    EXPECT_EQ (track (0), order[0]) << "the longest first";
 }
 
 //==============================================================================
