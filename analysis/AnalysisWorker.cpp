@@ -337,13 +337,35 @@ bool AnalysisWorker::runAnalysis (const std::weak_ptr<Track>& track, const juce:
 
 void AnalysisWorker::post (const std::weak_ptr<Track>& track, std::function<void (Track&)> change)
 {
-    juce::MessageManager::callAsync ([track, callback = onTrackChanged, change = std::move (change)] {
-        if (auto t = track.lock())
-        {
-            change (*t);
+    {
+        const std::lock_guard<std::mutex> lock (outbox->lock);
+        outbox->changes.emplace_back (track, std::move (change));
 
-            if (*callback)
-                (*callback) (t);
+        if (std::exchange (outbox->deliveryPosted, true))
+            return;
+    }
+
+    // The call owns the outbox and the callback with it, so it is safe after this worker is gone.
+    juce::MessageManager::callAsync ([box = outbox, callback = onTrackChanged] {
+        std::vector<std::pair<std::weak_ptr<Track>, std::function<void (Track&)>>> batch;
+
+        {
+            const std::lock_guard<std::mutex> lock (box->lock);
+            batch.swap (box->changes);
+            box->deliveryPosted = false;
+        }
+
+        ++box->deliveries;
+
+        for (auto& [track, change] : batch)
+        {
+            if (auto t = track.lock())
+            {
+                change (*t);
+
+                if (*callback)
+                    (*callback) (t);
+            }
         }
     });
 }

@@ -66,6 +66,9 @@ public:
     */
     std::function<void (JobKind kind, const juce::File& file)> onFileWork;
 
+    /** How many posted calls have delivered results so far. Any thread. */
+    int getDeliveryCount() const noexcept { return outbox->deliveries.load(); }
+
 private:
     /** The current track's file identity as it was when its cover job was chosen. */
     struct KnownFile
@@ -81,8 +84,21 @@ private:
     bool runAnalysis (const std::weak_ptr<Track>& track, const juce::File& file);
     void post (const std::weak_ptr<Track>& track, std::function<void (Track&)> change);
 
+    /** Results waiting for the message thread. A burst of them (thousands of missing or cached
+        files) goes over as one posted call, not one each: the framework's message queue slows
+        with the square of a burst.
+    */
+    struct Outbox
+    {
+        std::mutex lock;
+        std::vector<std::pair<std::weak_ptr<Track>, std::function<void (Track&)>>> changes;
+        bool deliveryPosted = false;
+        std::atomic<int> deliveries { 0 };
+    };
+
     juce::AudioFormatManager formatManager;
     std::shared_ptr<TrackCallback> onTrackChanged;
+    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
 
     std::mutex mutex;
     std::deque<std::weak_ptr<Track>> tagQueue, analysisQueue;

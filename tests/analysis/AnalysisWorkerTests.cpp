@@ -534,6 +534,33 @@ TEST_F (AnalysisWorkerTest, AnUnreadableFileIsMarkedByTagsAndByItsBadAnalysis)
     }
 }
 
+TEST_F (AnalysisWorkerTest, ABurstOfQuickResultsReachesTheMessageThreadInFewCalls)
+{
+    startWorker();
+    constexpr int numTracks = 2000;
+
+    // Missing files: every job ends at once, so the results come as fast as they can be posted.
+    for (int i = 0; i < numTracks; ++i)
+        worker->enqueue (addTrack (folder.file ("missing " + juce::String (i) + ".mp3")));
+
+    ASSERT_TRUE (pumpUntil ([&] {
+        for (auto& t : tracks)
+            if (count (t->id, Change::analysis) == 0)
+                return false;
+
+        return true;
+    }));
+
+    // Every track got its tags and its analysis, once.
+    for (auto& t : tracks)
+    {
+        EXPECT_EQ (count (t->id, Change::tags), 1);
+        EXPECT_EQ (count (t->id, Change::analysis), 1);
+    }
+
+    EXPECT_LT (worker->getDeliveryCount(), numTracks) << "results went over in batches";
+}
+
 TEST_F (AnalysisWorkerTest, TheCacheIsSavedAtShutdownAndAnsweredFromByTheNextWorker)
 {
     auto a = addTrack (music ("a.wav", 2.0));
