@@ -190,6 +190,7 @@ bool flacLayoutIsSound (const juce::File& file)
     auto pos = start + 4;
     auto last = false;
     juce::uint8 minBlock[2] = {};
+    juce::uint64 furthestSeekPoint = 0;
 
     for (int blocks = 0; ! last; ++blocks)
     {
@@ -202,11 +203,32 @@ bool flacLayoutIsSound (const juce::File& file)
             return false;
 
         last = (header[0] & 0x80) != 0;
-        pos += 4 + ((header[1] << 16) | (header[2] << 8) | header[3]);
+        const auto length = (header[1] << 16) | (header[2] << 8) | header[3];
+
+        if ((header[0] & 0x7f) == 3 && pos + 4 + length <= fileSize && in.setPosition (pos + 4))
+        {
+            // Seek points of 18 bytes: sample number, byte offset from the first frame, samples.
+            for (int i = 0; i + 18 <= length; i += 18)
+            {
+                juce::uint8 point[18];
+
+                if (in.read (point, 18) != 18)
+                    return false;
+
+                if (juce::ByteOrder::bigEndianInt64 (point) != ~(juce::uint64) 0) // not a placeholder
+                    furthestSeekPoint = juce::jmax (furthestSeekPoint, juce::ByteOrder::bigEndianInt64 (point + 8));
+            }
+        }
+
+        pos += 4 + length;
 
         if (pos > fileSize)
             return false;
     }
+
+    // The library's seek never ends when its table sends it past the end of the file.
+    if (furthestSeekPoint >= (juce::uint64) (fileSize - pos))
+        return false;
 
     // Decoders resynchronise past junk, so the first frame may lie a little further on.
     auto available = (int) juce::jmin ((juce::int64) frameSearchBytes, fileSize - pos);

@@ -9,7 +9,8 @@ namespace ovrinplayer::reader_detail
 */
 juce::int64 findFlacEndSample (const juce::File& file);
 
-/** True when the FLAC file's metadata blocks all lie within it and an audio frame follows them.
+/** True when the FLAC file's metadata blocks all lie within it, its seek points too, and an audio
+    frame follows them.
     Files that do not start with the FLAC marker (after any ID3v2 tag) pass untouched.
 */
 bool flacLayoutIsSound (const juce::File& file);

@@ -22,6 +22,25 @@ const std::string referenceInTag = "<r><p&></r></r>;<?p?>t</r>";
 // information sends the framework's decoder past the end of its granule buffer.
 const Bytes intensityStereoFrameStart { 0xff, 0xfb, 0x10, 0x55, 0x00, 0x00, 0x55, 0x00, 0x00, 0x55, 0x55, 0x00, 0x00, 0x55 };
 
+// Where the first seek point's byte offset lies in a FLAC stream, or 0 when it has no seek table.
+size_t firstSeekPointOffset (const Bytes& flac)
+{
+    for (size_t pos = 4; pos + 4 <= flac.size();)
+    {
+        const auto length = (size_t) ((flac[pos + 1] << 16) | (flac[pos + 2] << 8) | flac[pos + 3]);
+
+        if ((flac[pos] & 0x7f) == 3 && length >= 18)
+            return pos + 4 + 8;
+
+        if ((flac[pos] & 0x80) != 0)
+            break;
+
+        pos += 4 + length;
+    }
+
+    return 0;
+}
+
 Bytes waveWithIxml (const std::string& xml)
 {
     return riffWave ({ riffChunk ("fmt ", waveFormat (1, 1, 8000, 16)),
@@ -112,4 +131,41 @@ TEST (FuzzRegression, IntensityStereoFramesDecodeWithinBounds)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (audio.getSample (ch, i))) << ch << " " << i;
+}
+
+TEST (FuzzRegression, FlacWhoseSeekTablePointsPastItsEndDoesNotOpen)
+{
+    // The decoder library's seek loops for ever when a seek point lies beyond the file.
+    auto& cache = MaterialCache::get();
+    auto intact = cache.encode ("seektable.flac", cache.music (1, 8000.0, 1.0), { "flac", "-s", "-f", "-S", "0", "-o", "$out", "$in" });
+    ASSERT_TRUE (intact.existsAsFile());
+
+    auto bytes = readBytes (intact);
+    const auto at = firstSeekPointOffset (bytes);
+    ASSERT_GT (at, 0u);
+
+    TempFolder folder;
+    juce::AudioFormatManager formats;
+    ovrinplayer::registerAudioFormats (formats);
+
+    for (auto exact : { true, false })
+    {
+        auto reader = ovrinplayer::openAudioReader (formats, intact, exact);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> end (1, 1024);
+        EXPECT_TRUE (reader->read (&end, 0, 1024, reader->lengthInSamples - 1024, true, true));
+    }
+
+    for (juce::uint64 offset : { (juce::uint64) bytes.size(), (juce::uint64) 0x0600d06100000000ull })
+    {
+        auto broken = bytes;
+
+        for (int i = 0; i < 8; ++i)
+            broken[at + (size_t) i] = (juce::uint8) (offset >> (56 - 8 * i));
+
+        auto file = folder.write ("broken.flac", broken);
+
+        for (auto exact : { true, false })
+            EXPECT_EQ (ovrinplayer::openAudioReader (formats, file, exact), nullptr) << offset;
+    }
 }
