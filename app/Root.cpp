@@ -10,13 +10,18 @@ Root::Root (Player& p, Skin& s)
     : player (p)
     , skin (s)
     , panel (p, s)
+    , drawer (p, s)
 {
     setOpaque (true);
     addAndMakeVisible (panel);
+    addChildComponent (drawer);
+    drawer.setTopLeftPosition (0, 636);
 
     panel.onOpenRequest = [this] { openFiles(); };
     panel.onDrawerToggle = [this] { setDrawerOpen (! drawerOpen); };
     panel.onSkinChanged = [this] {
+        drawer.reloadLook();
+
         if (onSkinChanged != nullptr)
             onSkinChanged();
     };
@@ -30,6 +35,7 @@ Root::Root (Player& p, Skin& s)
         panel.getDialScreen().repaint();
         // The lamps and the "1" mark.
         panel.repaint (526, 493, 228, 158);
+        drawer.refresh();
     };
 
     setWantsKeyboardFocus (true);
@@ -45,6 +51,11 @@ Root::~Root()
 void Root::setDrawerOpen (bool open)
 {
     drawerOpen = open;
+    drawer.setVisible (open);
+
+    if (open && player.getCurrentIndex() >= 0)
+        drawer.scrollToCurrentRow();
+
     layOut();
     repaint();
 
@@ -60,6 +71,7 @@ void Root::showInfo()
 
 void Root::reloadLook()
 {
+    drawer.reloadLook();
 }
 
 void Root::openFiles()
@@ -97,6 +109,7 @@ void Root::layOut()
 {
     const auto transform = designTransform();
     panel.setTransform (transform);
+    drawer.setTransform (transform);
     // The overlays cover the whole design space.
     info.setBounds (0, 0, 1280, designHeight());
     info.setTransform (transform);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drawer/PlaylistDrawer.h"
 #include "faceplate/Panel.h"
 #include "faceplate/Skin.h"
 #include "look/HeatFormLook.h"
@@ -13,9 +14,9 @@
 
 namespace ovrinplayer
 {
-/** The window's content: lays out the faceplate (and the drawer's place below it) in a design
-    space 1280 wide and 636 high, 966 with the drawer open, scaled as a whole and centred; takes
-    dropped files anywhere and handles the keyboard.
+/** The window's content: lays out the faceplate, the playlist drawer below it and the about
+    card over both in a design space 1280 wide and 636 high, 966 with the drawer open, scaled as a
+    whole and centred; takes dropped files anywhere and handles the keyboard.
 */
 class Root : public juce::Component,
              public juce::FileDragAndDropTarget
@@ -45,6 +46,7 @@ public:
 
     Panel& getPanel() noexcept { return panel; }
     ovrin::Info& getInfo() noexcept { return info; }
+    PlaylistDrawer& getDrawer() noexcept { return drawer; }
 
     static const juce::Colour background;
 
@@ -60,6 +62,7 @@ private:
     Player& player;
     Skin& skin;
     Panel panel;
+    PlaylistDrawer drawer;
     // Before the about panel, which draws with it to its end.
     ovrin::HeatFormLook formLook;
     ovrin::Info info { OVRIN_PRODUCT_NAME, OVRIN_VERSION_STRING };

@@ -127,11 +127,14 @@ TEST_F (RootTest, PaintsTheFaceplateInItsPlaceAndTheBackgroundAround)
     EXPECT_NEAR (shown.getGreen(), plate.getGreen(), 12);
     EXPECT_NEAR (shown.getBlue(), plate.getBlue(), 12);
 
-    // The drawer's place below the faceplate stays empty.
+    // The drawer below the faceplate, shown only while open.
+    EXPECT_FALSE (root.getDrawer().isVisible());
     root.setDrawerOpen (true);
     root.setSize (1280, 966);
+    EXPECT_TRUE (root.getDrawer().isVisible());
+    EXPECT_EQ (root.getDrawer().getBoundsInParent(), juce::Rectangle<int> (0, 636, 1280, 330));
     const auto open = root.createComponentSnapshot (root.getLocalBounds(), true, 1.0f);
-    EXPECT_EQ (open.getPixelAt (640, 800), Root::background);
+    EXPECT_NE (open.getPixelAt (640, 800), Root::background);
 }
 
 TEST_F (RootTest, TheInfoButtonShowsTheAboutCardOverTheWholeDesignSpace)

@@ -150,6 +150,18 @@ TEST_F (Snapshot, WritesThreePicturesOfAMeasuredPlayingTrackAndLeavesNoFileBehin
         EXPECT_TRUE (lampLit (drawer, lamp));
     }
 
+    // The drawer lists both tracks: bright title text in its first two rows.
+    for (const auto rowTop : { 690, 712 })
+    {
+        int bright = 0;
+
+        for (int y = rowTop; y < rowTop + 16; ++y)
+            for (int x = 90; x < 240; ++x)
+                bright += drawer.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+
+        EXPECT_GT (bright, 20) << "row at " << rowTop;
+    }
+
     // The about card lies over the middle of the third picture, the faceplate dimmed around it.
     EXPECT_GT (distance (drawer.getPixelAt (640, 420), info.getPixelAt (640, 420)), 3000);
     EXPECT_LT (info.getPixelAt (1000, 206).getBrightness(), drawer.getPixelAt (1000, 206).getBrightness() - 0.05f);
