@@ -222,6 +222,61 @@ TEST_F (WindowTest, TheFaceplateAnswersTheMouseAndTheKeyboard)
     EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (2, 20, 610), 16); }, 5000)) << pixel (20.0f, 610.0f).toString();
 }
 
+TEST_F (WindowTest, TheDrawerListsPlaysAndRemovesAndTheAboutCardComesAndGoes)
+{
+    const auto first = folder.file ("01 first.wav"), second = folder.file ("02 second.wav");
+    ASSERT_TRUE (MaterialCache::get().music (2, 44100.0, 60.0).copyFileTo (first));
+    ASSERT_TRUE (MaterialCache::get().music (2, 44100.0, 60.0).copyFileTo (second));
+    ASSERT_NO_FATAL_FAILURE (launch ({ first.getFullPathName(), second.getFullPathName() }));
+
+    // The PLAYLIST button opens the drawer below the faceplate; its rows show the titles.
+    x->click (at (1167.0f, 563.0f));
+    ASSERT_TRUE (waitUntil ([this] { return plateArea().getHeight() == 966; }, 5000)) << plateArea().toString();
+    const auto rowText = [this] (float rowY) {
+        int bright = 0;
+
+        for (int dx = 0; dx < 120; dx += 2)
+            for (int dy = -5; dy <= 5; ++dy)
+                bright += pixel (95.0f + (float) dx, rowY + (float) dy).getBrightness() > 0.6f ? 1 : 0;
+
+        return bright;
+    };
+    EXPECT_TRUE (waitUntil ([&] { return rowText (699.0f) > 10 && rowText (721.0f) > 10; }, 5000));
+
+    // A double click on the second row plays it: the current row's mark moves there.
+    const auto marked = [this] (float rowY) { return pixel (46.0f, rowY).getBrightness() > 0.4f; };
+    EXPECT_TRUE (waitUntil ([&] { return marked (699.0f) && ! marked (721.0f); }, 5000));
+    x->click (at (300.0f, 721.0f));
+    x->click (at (300.0f, 721.0f));
+    EXPECT_TRUE (waitUntil ([&] { return marked (721.0f) && ! marked (699.0f); }, 5000)) << pixel (46.0f, 721.0f).toString();
+
+    // The right-click menu's "Remove" takes the first row.
+    const auto menuSpot = at (300.0f, 699.0f);
+    const auto before = x->grab ({ menuSpot.x + 10, menuSpot.y + 10, 40, 20 });
+    x->click (menuSpot, 3);
+    EXPECT_TRUE (waitUntil ([&] { return x->grab ({ menuSpot.x + 10, menuSpot.y + 10, 40, 20 }).getPixelAt (20, 10) != before.getPixelAt (20, 10); }, 5000));
+
+    for (auto key : { "Down", "Down", "Return" })
+        x->key (key);
+
+    EXPECT_TRUE (waitUntil ([&] { return rowText (721.0f) < 3; }, 5000)) << "one row left";
+
+    // The i button shows the about card; a click outside the card hides it again.
+    const auto plain = pixel (640.0f, 420.0f);
+    x->click (at (1000.0f, 29.0f));
+    EXPECT_TRUE (waitUntil ([&] { return ! near (pixel (640.0f, 420.0f), plain, 40); }, 5000));
+    x->click (at (60.0f, 880.0f));
+    EXPECT_TRUE (waitUntil ([&] { return near (pixel (640.0f, 420.0f), plain, 40); }, 5000));
+
+    quit();
+    auto props = settings();
+    EXPECT_EQ (props->getValue ("current"), second.getFullPathName());
+    EXPECT_TRUE (props->getBoolValue ("drawer"));
+    juce::StringArray lines;
+    lines.addLines (folder.file ("cfg").getChildFile ("Ovrin Music Player/playlist.txt").loadFileAsString().trim());
+    EXPECT_EQ (lines, juce::StringArray (second.getFullPathName()));
+}
+
 TEST_F (WindowTest, AResizedWindowKeepsTheFaceplatesProportionsAndItsScaleIsSaved)
 {
     ASSERT_NO_FATAL_FAILURE (launch());
