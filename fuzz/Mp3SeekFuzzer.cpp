@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (reader == nullptr)
         return 0;
 
-    ovrinfuzz::check (reader->numChannels >= 1 && reader->numChannels <= 2 && reader->lengthInSamples > 0, "a playable reader");
+    // Another format's content under the name opens with that format's reader.
+    ovrinfuzz::check (reader->numChannels >= 1 && reader->numChannels <= 8 && reader->lengthInSamples > 0, "a playable reader");
 
     constexpr int span = 1500;
     juce::AudioBuffer<float> buffer ((int) reader->numChannels, span);
