@@ -269,8 +269,8 @@ TEST_F (AppProcess, WithoutADisplayItSaysSoAndEnds)
 TEST_F (AppProcess, ASnapshotCommandLineEndsWithoutSavingAnything)
 {
     auto p = launch ({ "--snapshot", "out.PNG" });
-    EXPECT_EQ (p->waitForExit (30000), 1);
-    EXPECT_TRUE (p->output().contains ("Snapshot mode is not available in this version.")) << p->output();
+    EXPECT_EQ (p->waitForExit (60000), 0) << p->output();
+    EXPECT_TRUE (folder.file ("out.PNG").existsAsFile());
     EXPECT_FALSE (dataFolder().getChildFile ("Ovrin Music Player.settings").exists());
     EXPECT_FALSE (playlistFile().exists());
 }
