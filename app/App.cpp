@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "decoding/ContainerScan.h"
 #include "platform/PathText.h"
 
 #include <cmath>
@@ -82,7 +83,20 @@ void App::initialise (const juce::String&)
         return;
     }
 
-    settings = std::make_unique<juce::PropertiesFile> (settingsFile(), settingsOptions());
+    // A damaged settings file is moved aside, kept for whoever wants to look at it, and the player
+    // starts with the defaults; a snapshot, which writes nothing, only passes it over.
+    auto settingsSource = settingsFile();
+
+    if (isDamagedSettings (settingsSource))
+    {
+        const auto aside = settingsSource.getSiblingFile (settingsSource.getFileName() + ".damaged");
+        std::cerr << "Ovrin Music Player: the settings file is damaged and was not read." << std::endl;
+
+        if (snapshot || ! settingsSource.moveFileTo (aside))
+            settingsSource = juce::File();
+    }
+
+    settings = std::make_unique<juce::PropertiesFile> (settingsSource, settingsOptions());
     snapshotMode = snapshot;
     player = std::make_unique<Player> (dataFolder(), true);
     skin = storedSkin (*settings);
@@ -392,6 +406,20 @@ juce::File App::dataFolder()
 juce::File App::settingsFile()
 {
     return dataFolder().getChildFile ("Ovrin Music Player.settings");
+}
+
+bool App::isDamagedSettings (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() == 0)
+        return false;
+
+    juce::MemoryBlock bytes;
+
+    // Far beyond any settings this program writes.
+    if (file.getSize() > 16 * 1024 * 1024 || ! file.loadFileAsData (bytes))
+        return true;
+
+    return ! reader_detail::isSafeXml (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 
 juce::PropertiesFile::Options App::settingsOptions()

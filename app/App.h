@@ -60,6 +60,10 @@ public:
     /** The user's configuration folder's child "Ovrin Music Player": settings, playlist and cache. */
     static juce::File dataFolder();
     static juce::File settingsFile();
+    /** The settings file exists but is not XML the framework's parser may be given (a damaged or
+        foreign file could make it read past its buffer).
+    */
+    static bool isDamagedSettings (const juce::File& file);
     static juce::PropertiesFile::Options settingsOptions();
 
     /** The scale that fits the window with its drawer onto a work area, at most 1; 1 without one. */

@@ -275,6 +275,26 @@ TEST_F (AppProcess, ASnapshotCommandLineEndsWithoutSavingAnything)
     EXPECT_FALSE (playlistFile().exists());
 }
 
+TEST_F (AppProcess, ADamagedSettingsFileIsMovedAsideAndThePlayerStartsWithDefaults)
+{
+    // Broken UTF-8 in the declaration made the framework's parser read past its buffer.
+    const std::string damaged = "<?xml version=\"1.0\" esnchu@fleencod\xff\xff\xff\xff\xff\xff\xff\xff 888 encoding=\"8\"?>\r\n<PRO\xb5\xba\xad\xabIES8>\r\n";
+    ASSERT_TRUE (dataFolder().createDirectory());
+    const auto file = dataFolder().getChildFile ("Ovrin Music Player.settings");
+    ASSERT_TRUE (file.replaceWithData (damaged.data(), damaged.size()));
+
+    auto p = launch ({});
+    waitUntilRunning (*p);
+    quitCleanly (*p);
+
+    const auto aside = dataFolder().getChildFile ("Ovrin Music Player.settings.damaged");
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (aside.loadFileAsData (kept));
+    EXPECT_EQ (kept, juce::MemoryBlock (damaged.data(), damaged.size())) << "kept as it was";
+    EXPECT_TRUE (p->output().contains ("settings file is damaged"));
+    EXPECT_EQ (settings()->getIntValue ("finish", -1), 0) << "new settings with the defaults";
+}
+
 TEST_F (AppProcess, TheWindowComesBackAtItsPlaceAndScaleAndAStrayPlaceIsReplaced)
 {
     struct Case
