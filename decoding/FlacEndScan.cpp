@@ -167,8 +167,9 @@ bool parseFlacFrameHeader (const juce::uint8* b, int minBlockSize, juce::int64& 
     return true;
 }
 
-bool flacLayoutIsSound (const juce::File& file)
+bool flacLayoutIsSound (const juce::File& file, juce::int64& staleSeekTable)
 {
+    staleSeekTable = -1;
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
@@ -191,6 +192,7 @@ bool flacLayoutIsSound (const juce::File& file)
     auto last = false;
     juce::uint8 minBlock[2] = {};
     juce::uint64 furthestSeekPoint = 0;
+    juce::int64 seekTable = -1;
 
     for (int blocks = 0; ! last; ++blocks)
     {
@@ -207,6 +209,8 @@ bool flacLayoutIsSound (const juce::File& file)
 
         if ((header[0] & 0x7f) == 3 && pos + 4 + length <= fileSize && in.setPosition (pos + 4))
         {
+            seekTable = pos;
+
             // Seek points of 18 bytes: sample number, byte offset from the first frame, samples.
             for (int i = 0; i + 18 <= length; i += 18)
             {
@@ -226,9 +230,8 @@ bool flacLayoutIsSound (const juce::File& file)
             return false;
     }
 
-    // The library's seek never ends when its table sends it past the end of the file.
-    if (furthestSeekPoint >= (juce::uint64) (fileSize - pos))
-        return false;
+    if (seekTable >= 0 && furthestSeekPoint >= (juce::uint64) (fileSize - pos))
+        staleSeekTable = seekTable;
 
     // Decoders resynchronise past junk, so the first frame may lie a little further on.
     auto available = (int) juce::jmin ((juce::int64) frameSearchBytes, fileSize - pos);
@@ -318,5 +321,58 @@ juce::int64 findFlacEndSample (const juce::File& file)
     }
 
     return -1;
+}
+namespace
+{
+    /** Forwards a file's bytes with one of them replaced. */
+    class PatchedFileStream : public juce::InputStream
+    {
+    public:
+        PatchedFileStream (const juce::File& file, juce::int64 at, juce::uint8 value)
+            : in (file)
+            , patchAt (at)
+            , patchValue (value)
+        {
+        }
+
+        bool openedOk() const { return in.openedOk(); }
+
+        juce::int64 getTotalLength() override { return in.getTotalLength(); }
+        bool isExhausted() override { return in.isExhausted(); }
+        juce::int64 getPosition() override { return in.getPosition(); }
+        bool setPosition (juce::int64 position) override { return in.setPosition (position); }
+
+        int read (void* destination, int maxBytes) override
+        {
+            const auto start = in.getPosition();
+            const auto got = in.read (destination, maxBytes);
+
+            if (got > 0 && patchAt >= start && patchAt < start + got)
+                static_cast<juce::uint8*> (destination)[patchAt - start] = patchValue;
+
+            return got;
+        }
+
+    private:
+        juce::FileInputStream in;
+        juce::int64 patchAt;
+        juce::uint8 patchValue;
+    };
+} // namespace
+
+std::unique_ptr<juce::InputStream> openWithBlockAsPadding (const juce::File& file, juce::int64 blockHeader)
+{
+    juce::uint8 type = 0;
+
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk() || ! in.setPosition (blockHeader) || in.read (&type, 1) != 1)
+            return {};
+    }
+
+    // Padding is block type 1; the flag of the last block stays as it was.
+    auto stream = std::make_unique<PatchedFileStream> (file, blockHeader, (juce::uint8) ((type & 0x80) | 1));
+    return stream->openedOk() ? std::move (stream) : nullptr;
 }
 } // namespace ovrinplayer::reader_detail

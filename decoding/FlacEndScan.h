@@ -9,11 +9,18 @@ namespace ovrinplayer::reader_detail
 */
 juce::int64 findFlacEndSample (const juce::File& file);
 
-/** True when the FLAC file's metadata blocks all lie within it, its seek points too, and an audio
-    frame follows them.
+/** True when the FLAC file's metadata blocks all lie within it and an audio frame follows them.
     Files that do not start with the FLAC marker (after any ID3v2 tag) pass untouched.
+    staleSeekTable receives the file offset of the header of a seek table whose points lie past
+    the end of the file (a file cut short, or a damaged one), -1 when there is none: the decoder
+    library's seek never ends on such a table, so it must not see it.
 */
-bool flacLayoutIsSound (const juce::File& file);
+bool flacLayoutIsSound (const juce::File& file, juce::int64& staleSeekTable);
+
+/** A file's stream in which the metadata block whose header starts at blockHeader reads as
+    padding: the decoder library skips it.
+*/
+std::unique_ptr<juce::InputStream> openWithBlockAsPadding (const juce::File& file, juce::int64 blockHeader);
 
 /** Reads a FLAC frame header at the start of the bytes (at least 16 available). On success gives
     the frame's first and end sample, with the stream's minimum block size for fixed-size streams.

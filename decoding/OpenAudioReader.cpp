@@ -166,8 +166,29 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormatManag
 
         auto formatName = reader->getFormatName();
 
-        if (formatName == flacFormatName && ! reader_detail::flacLayoutIsSound (file))
-            return {};
+        if (formatName == flacFormatName)
+        {
+            juce::int64 staleSeekTable = -1;
+
+            if (! reader_detail::flacLayoutIsSound (file, staleSeekTable))
+                return {};
+
+            // A file cut short keeps the seek table made for all of it: the decoder reads the
+            // file without it, seeking by the file's own frames.
+            if (staleSeekTable >= 0)
+            {
+                auto* format = formats.findFormatForFileExtension ("flac");
+                auto stream = reader_detail::openWithBlockAsPadding (file, staleSeekTable);
+                std::unique_ptr<juce::AudioFormatReader> plain (format != nullptr && stream != nullptr ? format->createReaderFor (stream.release(), true) : nullptr);
+
+                if (plain == nullptr)
+                    return {};
+
+                const auto length = reader->lengthInSamples;
+                reader = std::move (plain);
+                reader->lengthInSamples = juce::jmin (reader->lengthInSamples, length);
+            }
+        }
 
         if (formatName == mp3FormatName)
         {

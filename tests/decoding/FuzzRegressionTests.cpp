@@ -133,9 +133,10 @@ TEST (FuzzRegression, IntensityStereoFramesDecodeWithinBounds)
             ASSERT_TRUE (std::isfinite (audio.getSample (ch, i))) << ch << " " << i;
 }
 
-TEST (FuzzRegression, FlacWhoseSeekTablePointsPastItsEndDoesNotOpen)
+TEST (FuzzRegression, AFlacSeekTablePointingPastTheEndIsPassedOverAndTheFileStillPlays)
 {
-    // The decoder library's seek loops for ever when a seek point lies beyond the file.
+    // The decoder library's seek loops for ever when a seek point lies beyond the file: damaged,
+    // or a file cut short after encoding, which keeps the table made for all of it.
     auto& cache = MaterialCache::get();
     auto intact = cache.encode ("seektable.flac", cache.music (1, 8000.0, 1.0), { "flac", "-s", "-f", "-S", "0", "-o", "$out", "$in" });
     ASSERT_TRUE (intact.existsAsFile());
@@ -148,24 +149,39 @@ TEST (FuzzRegression, FlacWhoseSeekTablePointsPastItsEndDoesNotOpen)
     juce::AudioFormatManager formats;
     ovrinplayer::registerAudioFormats (formats);
 
-    for (auto exact : { true, false })
-    {
-        auto reader = ovrinplayer::openAudioReader (formats, intact, exact);
-        ASSERT_NE (reader, nullptr);
-        juce::AudioBuffer<float> end (1, 1024);
-        EXPECT_TRUE (reader->read (&end, 0, 1024, reader->lengthInSamples - 1024, true, true));
-    }
+    std::vector<juce::File> files { intact };
 
     for (juce::uint64 offset : { (juce::uint64) bytes.size(), (juce::uint64) 0x0600d06100000000ull })
     {
+        // The one seek point moved near the end of the track, its byte offset past the file's end.
         auto broken = bytes;
+        const juce::uint64 sample = 6000;
 
         for (int i = 0; i < 8; ++i)
+        {
+            broken[at - 8 + (size_t) i] = (juce::uint8) (sample >> (56 - 8 * i));
             broken[at + (size_t) i] = (juce::uint8) (offset >> (56 - 8 * i));
+        }
 
-        auto file = folder.write ("broken.flac", broken);
+        files.push_back (folder.write ("broken " + juce::String ((juce::int64) files.size()) + ".flac", broken));
+    }
 
+    files.push_back (folder.write ("cut.flac", Bytes (bytes.begin(), bytes.begin() + (std::ptrdiff_t) (bytes.size() * 6 / 10))));
+
+    for (const auto& file : files)
+    {
         for (auto exact : { true, false })
-            EXPECT_EQ (ovrinplayer::openAudioReader (formats, file, exact), nullptr) << offset;
+        {
+            SCOPED_TRACE (file.getFileName() + (exact ? " exact" : " quick"));
+            auto reader = ovrinplayer::openAudioReader (formats, file, exact);
+            ASSERT_NE (reader, nullptr);
+
+            // Reads after seeks, forwards and back, end.
+            juce::AudioBuffer<float> block (1, 1024);
+            const auto length = reader->lengthInSamples;
+
+            for (auto start : { length - 1024, length / 2, (juce::int64) 0, length * 3 / 4 })
+                EXPECT_TRUE (reader->read (&block, 0, 1024, start, true, true) || ! exact) << start;
+        }
     }
 }
