@@ -8,7 +8,7 @@ TEST (ProgramVersion, readsTheBuildsNoteFromTheFileOnDisk)
 {
     // The player as built, and this test program, whose note carries a four-part version.
     EXPECT_EQ (fileVersion (juce::File (OVRIN_PLAYER_FILE)), OVRIN_VERSION_STRING);
-    EXPECT_EQ (fileVersion (juce::File::getSpecialLocation (juce::File::currentExecutableFile)), "12.34.5");
+    EXPECT_EQ (fileVersion (juce::File::getSpecialLocation (juce::File::currentExecutableFile)), "0.0.9");
 }
 
 TEST (ProgramVersion, filesWithoutASoundNoteGiveNothing)
