@@ -107,10 +107,10 @@ bool Updater::Worker::fetch (const juce::String& address, int timeoutMs, juce::i
             data.append (buffer.get(), (size_t) n);
         }
 
-        // The stream ends quietly when the connection is cut or stalls, so a body shorter than
-        // the length the server announced is a failed transfer, not a small file.
+        // The stream ends as if exhausted when the connection is cut or stalls, so only a
+        // transfer without error and of the announced length counts as the whole body.
         const auto announced = stream.getTotalLength();
-        ok = announced < 0 || announced == total;
+        ok = ! stream.isError() && (announced < 0 || announced == total);
     }
 
     release();

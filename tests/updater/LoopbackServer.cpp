@@ -145,9 +145,10 @@ void LoopbackServer::answer (int client)
     }
 
     const auto sent = reply.generatedBytes >= 0 ? reply.generatedBytes : (juce::int64) reply.body.size();
-    const auto announced = reply.announcedLength >= 0 ? reply.announcedLength : sent;
+    const auto announced = reply.announcedLength == -1 ? sent : reply.announcedLength;
     auto head = "HTTP/1.1 " + std::to_string (reply.status) + " " + reason (reply.status) + "\r\n"
-                + "Content-Length: " + std::to_string (announced) + "\r\nConnection: close\r\n" + reply.headers + "\r\n";
+                + (announced >= 0 ? "Content-Length: " + std::to_string (announced) + "\r\n" : std::string())
+                + "Connection: close\r\n" + reply.headers + "\r\n";
 
     if (! sendAll (client, head.data(), head.size()))
         return;

@@ -21,7 +21,7 @@ public:
         std::string headers; // extra header lines, each ending in "\r\n"
         std::string body;
         juce::int64 generatedBytes = -1;  // when set, this many pattern bytes instead of body, never stored
-        juce::int64 announcedLength = -1; // Content-Length when it should differ from what is sent
+        juce::int64 announcedLength = -1; // Content-Length when it should differ from what is sent; -2 for none
         bool stall = false;               // after the body, hold the connection open instead of closing
     };
 

@@ -82,6 +82,10 @@ TEST_F (WorkerFetch, onlyAWhole200BodyWithinTheCapIsFetched)
     LoopbackServer::Reply stalled = bodyOf (std::string (100, 'x'));
     stalled.announcedLength = 1000;
     stalled.stall = true;
+    LoopbackServer::Reply stalledUnannounced = stalled;
+    stalledUnannounced.announcedLength = -2;
+    LoopbackServer::Reply unannounced = bodyOf ("no length");
+    unannounced.announcedLength = -2;
     LoopbackServer::Reply cut = bodyOf (std::string (100, 'x'));
     cut.announcedLength = 1000;
 
@@ -94,6 +98,8 @@ TEST_F (WorkerFetch, onlyAWhole200BodyWithinTheCapIsFetched)
         { "over the cap", overCap, false },
         { "stalled body", stalled, false },
         { "cut short", cut, false },
+        { "stalled, no length", stalledUnannounced, false },
+        { "no length", unannounced, true },
     };
 
     server.setReply ("/plugins/target", bodyOf ("redirected"));
