@@ -25,10 +25,34 @@ juce::String App::versionText()
     return juce::String (OVRIN_PRODUCT_NAME) + " " + OVRIN_VERSION_STRING;
 }
 
+juce::String App::usageText()
+{
+    return "Usage: ovrin-music-player [FILES or FOLDERS...]\n"
+           "       ovrin-music-player --snapshot OUT.png [--finish=N] [--vu=N] [FILES or FOLDERS...]\n"
+           "\n"
+           "Plays the audio files given, and those found in the folders given, in natural order.\n"
+           "A player already running takes the files of a later start.\n"
+           "\n"
+           "  --snapshot OUT.png  render the faceplate, the drawer and the about card to OUT.png,\n"
+           "                      OUT-drawer.png and OUT-info.png, then quit\n"
+           "  --finish=N          the faceplate finish of a snapshot, 0 to 18\n"
+           "  --vu=N              the VU meters of a snapshot, 0 warm or 1 teal\n"
+           "  --version           print the version and quit\n"
+           "  --help              print this and quit\n";
+}
+
 //==============================================================================
 void App::initialise (const juce::String&)
 {
     const auto parameters = getCommandLineParameterArray();
+
+    if (parameters.contains ("--help") || parameters.contains ("-h"))
+    {
+        std::cout << usageText();
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
 
     if (parameters.contains ("--version"))
     {

@@ -50,6 +50,8 @@ public:
     //==============================================================================
     /** "Ovrin Music Player 0.1.2". */
     static juce::String versionText();
+    /** What --help prints. */
+    static juce::String usageText();
 
     /** "--snapshot" followed by a file name ending in ".png" in any letter case. */
     static bool isSnapshotCommandLine (const juce::StringArray& args);

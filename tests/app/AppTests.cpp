@@ -14,7 +14,7 @@ const juce::String appCommand = OVRIN_BIN_DIR "/ovrin-music-player";
 
 // With and without a display: the program must not need one to print its version, and starts
 // nothing that would leave files behind.
-TEST (App, PrintsItsVersion)
+TEST (App, PrintsItsVersionAndUsage)
 {
     TempFolder folder;
     const juce::StringArray environments[] = { {}, { "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY" } };
@@ -28,11 +28,20 @@ TEST (App, PrintsItsVersion)
         command.add ("HOME=" + folder.file ("home").getFullPathName());
         command.add ("XDG_RUNTIME_DIR=" + folder.file ("run").getFullPathName());
         command.add (appCommand);
-        command.add ("--version");
+
+        const auto with = [&command] (const char* option) {
+            auto c = command;
+            c.add (option);
+            return c;
+        };
 
         juce::String output;
-        EXPECT_EQ (runProgramStdOut (command, &output, 60000), 0);
+        EXPECT_EQ (runProgramStdOut (with ("--version"), &output, 60000), 0);
         EXPECT_EQ (output.trim(), "Ovrin Music Player 0.1.2");
+
+        EXPECT_EQ (runProgramStdOut (with ("--help"), &output, 60000), 0);
+        EXPECT_TRUE (output.startsWith ("Usage: ovrin-music-player")) << output;
+        EXPECT_TRUE (output.contains ("--snapshot OUT.png"));
     }
 
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
@@ -273,6 +282,28 @@ TEST_F (AppProcess, ASnapshotCommandLineEndsWithoutSavingAnything)
     EXPECT_TRUE (folder.file ("out.PNG").existsAsFile());
     EXPECT_FALSE (dataFolder().getChildFile ("Ovrin Music Player.settings").exists());
     EXPECT_FALSE (playlistFile().exists());
+}
+
+TEST_F (AppProcess, TheAudioServerKnowsThePlayerByItsName)
+{
+    juce::String server;
+    runProgramStdOut ({ "jack_wait", "-c" }, &server);
+
+    if (server.trim() != "running")
+        GTEST_SKIP() << "needs a JACK server (./test.sh starts one)";
+
+    auto p = launch ({});
+    waitUntilRunning (*p);
+
+    juce::String ports;
+    EXPECT_TRUE (waitFor ([&] {
+        runProgramStdOut ({ "jack_lsp" }, &ports);
+        return ports.contains ("Ovrin Music Player:");
+    },
+                          20000))
+        << ports;
+
+    quitCleanly (*p);
 }
 
 TEST_F (AppProcess, ADamagedSettingsFileIsMovedAsideAndThePlayerStartsWithDefaults)
