@@ -9,6 +9,8 @@
 #include "support/MessagePump.h"
 #include "support/TestMaterial.h"
 
+#include "support/StandInOpener.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -426,46 +428,20 @@ TEST_F (DrawerTest, DoubleClickAndReturnPlayTheRowDeleteRemovesTheSelection)
 }
 
 //==============================================================================
-/** A stand-in opener first on PATH that appends each argument it was given as a line. */
+/** A stand-in opener first on PATH that records each argument it was given as a line. */
 class ShowInFolderTest : public DrawerTest
 {
 protected:
     void SetUp() override
     {
         DrawerTest::SetUp();
-        const auto bin = folder.file ("bin");
-        ASSERT_TRUE (bin.createDirectory());
-        const auto opener = bin.getChildFile ("xdg-open");
-        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$0.args\"\n", false, false, "\n"));
-        ASSERT_TRUE (opener.setExecutePermission (true));
-
-        oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-        DrawerTest::TearDown();
+        ASSERT_TRUE (opener.isReady());
     }
 
     /** What the opener was handed, once it holds the given number of lines. */
-    juce::StringArray handedOver (int lines)
-    {
-        const auto record = folder.file ("bin/xdg-open.args");
-        juce::StringArray seen;
-        pumpMessagesUntil (
-            [&] {
-                seen.clear();
-                seen.addLines (record.loadFileAsString().trimEnd());
-                seen.removeEmptyStrings();
-                return seen.size() >= lines;
-            },
-            10000);
-        return seen;
-    }
+    juce::StringArray handedOver (int lines) { return opener.waitForLines (lines); }
 
-    juce::String oldPath;
+    ovrintest::StandInOpener opener;
 };
 
 TEST_F (ShowInFolderTest, OpensTheTracksFolderAsOneArgumentNeverThroughAShell)

@@ -5,6 +5,8 @@
 
 #include "support/MessagePump.h"
 
+#include "support/StandInOpener.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -198,46 +200,17 @@ TEST_F (InfoTest, OnAScaledDisplayTheContentIsRenderedAtTheDevicesResolution)
     EXPECT_TRUE (samePixels (info.createComponentSnapshot (info.getLocalBounds(), true, 1.0f), once)) << "back at 1x, the same as before";
 }
 
-/** A stand-in opener first on PATH that appends the arguments of each run to a record. */
+/** A stand-in opener first on PATH that records what each run was handed. */
 class InfoSiteTest : public InfoTest
 {
 protected:
     void SetUp() override
     {
         InfoTest::SetUp();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ovrin-info", {});
-        ASSERT_TRUE (folder.getChildFile ("bin").createDirectory());
-        const auto opener = folder.getChildFile ("bin/xdg-open");
-        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$0.args\"\n", false, false, "\n"));
-        ASSERT_TRUE (opener.setExecutePermission (true));
-
-        oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        ::setenv ("PATH", (folder.getChildFile ("bin").getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+        ASSERT_TRUE (opener.isReady());
     }
 
-    void TearDown() override
-    {
-        ::setenv ("PATH", oldPath.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-    /** Every line handed over so far, once the record holds the expected line. */
-    juce::StringArray handedOverBy (const juce::String& expected)
-    {
-        const auto record = folder.getChildFile ("bin/xdg-open.args");
-        juce::StringArray lines;
-        ovrintest::pumpMessagesUntil ([&] {
-            lines.clear();
-            lines.addLines (record.loadFileAsString().trimEnd());
-            lines.removeEmptyStrings();
-            return lines.contains (expected);
-        },
-                                      10000);
-        return lines;
-    }
-
-    juce::File folder;
-    juce::String oldPath;
+    ovrintest::StandInOpener opener;
 };
 
 TEST_F (InfoSiteTest, VisitTheSiteHandsTheAddressWithTheProductToTheOpener)
@@ -255,7 +228,7 @@ TEST_F (InfoSiteTest, VisitTheSiteHandsTheAddressWithTheProductToTheOpener)
     EXPECT_EQ (info.siteLink(), expected);
 
     visit->triggerClick();
-    EXPECT_EQ (handedOverBy (expected), juce::StringArray (expected));
+    EXPECT_EQ (opener.waitForLines (1), juce::StringArray (expected));
     EXPECT_TRUE (info.isVisible()) << "visiting leaves the panel open";
 }
 
@@ -271,7 +244,7 @@ TEST_F (InfoSiteTest, OnlyAWebAddressIsEverHandedOver)
     plain.openSite();
 
     const juce::String expected ("http://maker.example/?utm_source=plugin&utm_medium=p&utm_campaign=info");
-    EXPECT_EQ (handedOverBy (expected), juce::StringArray (expected));
+    EXPECT_EQ (opener.waitForLines (1), juce::StringArray (expected));
 }
 
 TEST (InfoMaker, TheBuildSuppliesAWebAddressAndTexts)
