@@ -136,6 +136,8 @@ void Updater::startInstall()
 
 void Updater::onInstallerStarting()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     status = "Installing... (allow it in the Windows prompt)";
     statusColour = palette.muted;
     repaint();
@@ -168,6 +170,8 @@ void Updater::onInstallResult (const juce::String& result)
 
 void Updater::showFinal (const juce::String& message)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+
     installButton.setVisible (false);
     laterButton.setButtonText ("CLOSE");
     resized();
