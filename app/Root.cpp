@@ -1,5 +1,6 @@
 #include "Root.h"
 
+#include "app/App.h"
 #include "decoding/OpenAudioReader.h"
 
 namespace ovrinplayer
@@ -11,6 +12,8 @@ Root::Root (Player& p, Skin& s)
     , skin (s)
     , panel (p, s)
     , drawer (p, s)
+    // A snapshot checks for no update.
+    , updater (OVRIN_PRODUCT_NAME, OVRIN_VERSION_STRING, ! snapshotMode.load())
 {
     setOpaque (true);
     addAndMakeVisible (panel);
@@ -27,6 +30,19 @@ Root::Root (Player& p, Skin& s)
     };
     panel.onInfoRequest = [this] { showInfo(); };
     info.setLook (&formLook);
+
+    updater.look = &formLook;
+    updater.setLookAndFeel (&formLook);
+    updater.linkButton.setLookAndFeel (&formLook);
+    updater.getInstallButton().setToggleState (true, juce::dontSendNotification);
+    updater.hostName = "Ovrin Music Player";
+    updater.restartLabel = "RESTART THE PLAYER";
+    updater.linkButton.getProperties().set ("ovrinLink", 13.0);
+    updater.linkButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    updater.linkButton.setBounds (834, 17, 148, 22);
+    panel.addChildComponent (updater.linkButton);
+
+    addChildComponent (updater);
     addChildComponent (info);
 
     player.onChange = [this] {
@@ -111,8 +127,11 @@ void Root::layOut()
     panel.setTransform (transform);
     drawer.setTransform (transform);
     // The overlays cover the whole design space.
-    info.setBounds (0, 0, 1280, designHeight());
-    info.setTransform (transform);
+    for (auto* overlay : std::initializer_list<juce::Component*> { &info, &updater })
+    {
+        overlay->setBounds (0, 0, 1280, designHeight());
+        overlay->setTransform (transform);
+    }
 }
 
 void Root::paint (juce::Graphics& g)

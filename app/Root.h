@@ -6,6 +6,7 @@
 #include "look/HeatFormLook.h"
 #include "look/Info.h"
 #include "player/Player.h"
+#include "updater/Updater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,6 +48,7 @@ public:
     Panel& getPanel() noexcept { return panel; }
     ovrin::Info& getInfo() noexcept { return info; }
     PlaylistDrawer& getDrawer() noexcept { return drawer; }
+    ovrin::Updater& getUpdater() noexcept { return updater; }
 
     static const juce::Colour background;
 
@@ -63,9 +65,10 @@ private:
     Skin& skin;
     Panel panel;
     PlaylistDrawer drawer;
-    // Before the about panel, which draws with it to its end.
+    // Before the overlays, which draw with it to their end.
     ovrin::HeatFormLook formLook;
     ovrin::Info info { OVRIN_PRODUCT_NAME, OVRIN_VERSION_STRING };
+    ovrin::Updater updater;
     std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Root)

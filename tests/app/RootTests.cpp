@@ -137,7 +137,7 @@ TEST_F (RootTest, PaintsTheFaceplateInItsPlaceAndTheBackgroundAround)
     EXPECT_NE (open.getPixelAt (640, 800), Root::background);
 }
 
-TEST_F (RootTest, TheInfoButtonShowsTheAboutCardOverTheWholeDesignSpace)
+TEST_F (RootTest, TheAboutCardAndTheUpdateNoticeCoverTheWholeDesignSpace)
 {
     root.setSize (960, 477);
     auto& info = root.getInfo();
@@ -151,6 +151,16 @@ TEST_F (RootTest, TheInfoButtonShowsTheAboutCardOverTheWholeDesignSpace)
 
     root.setDrawerOpen (true);
     EXPECT_EQ (info.getBounds(), juce::Rectangle<int> (1280, 966));
+
+    // The update notice covers the design space the same way, hidden until a newer version is
+    // found; its link waits on the faceplate.
+    auto& updater = root.getUpdater();
+    EXPECT_FALSE (updater.isVisible());
+    EXPECT_EQ (updater.getBounds(), juce::Rectangle<int> (1280, 966));
+    EXPECT_EQ (updater.linkButton.getParentComponent(), &root.getPanel());
+    EXPECT_EQ (updater.linkButton.getBounds(), juce::Rectangle<int> (834, 17, 148, 22));
+    EXPECT_FALSE (updater.linkButton.isVisible());
+    EXPECT_EQ (updater.hostName, "Ovrin Music Player");
 }
 
 } // namespace
