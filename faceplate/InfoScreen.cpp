@@ -104,6 +104,13 @@ InfoScreen::Texts InfoScreen::currentTexts() const
     return texts;
 }
 
+void InfoScreen::repaintLiveLoudness()
+{
+    // The third and fourth readouts' values and units, from x 354 of the frame to the screen's
+    // right edge, y 90 to 132 of the frame; the component sits 4 px inside the frame.
+    repaint (juce::Rectangle<int> (354 - 4, 90 - 4, getWidth() - (354 - 4), 42));
+}
+
 void InfoScreen::drawScreen (juce::Graphics& g, float, float)
 {
     const auto& palette = screenPalette();

@@ -17,6 +17,8 @@ public:
     InfoScreen (juce::Rectangle<int> frame, Player& player);
 
     void drawScreen (juce::Graphics& g, float width, float height) override;
+    /** Repaints the two live loudness values (LUFS and RMS) and nothing else. */
+    void repaintLiveLoudness();
 
     /** The text in upper case by the rules of the user's locale. */
     static juce::String upperText (const juce::String& text);

@@ -448,7 +448,7 @@ void Panel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-bool Panel::infoReadoutsChanged()
+Panel::InfoChange Panel::infoReadoutsChanged()
 {
     // What the info screen shows that changes without a change of the player: the time, the
     // length, the output warning and the live loudness; in the steps it is shown in.
@@ -463,9 +463,11 @@ bool Panel::infoReadoutsChanged()
                                                 live (engine.meter.shortTerm.load()),
                                                 live (engine.meter.rmsDb.load()) };
 
-    const auto changed = readouts != infoReadouts;
+    const auto change = readouts == infoReadouts                                                  ? InfoChange::none
+                        : std::equal (readouts.begin(), readouts.end() - 2, infoReadouts.begin()) ? InfoChange::liveLoudness
+                                                                                                  : InfoChange::whole;
     infoReadouts = readouts;
-    return changed;
+    return change;
 }
 
 void Panel::wake()
@@ -493,10 +495,18 @@ void Panel::tick()
     lastTickMs = now;
     ++tickCount;
 
-    // While everything else stands still, the info screen's ten repaints a second would draw the
-    // same picture: they are made only when one of its live readouts changed.
-    if ((tickCount % 6 == 0 || isTickingSlowly()) && (infoReadoutsChanged() || ! wasIdle))
-        infoScreen.repaint();
+    // Ten times a second the info screen shows what changed of its readouts; most often that is
+    // the live loudness alone, whose two values are all that is repainted then. Everything else
+    // it shows changes with the player, whose changes repaint it whole.
+    if (tickCount % 6 == 0 || isTickingSlowly())
+    {
+        const auto change = infoReadoutsChanged();
+
+        if (change == InfoChange::whole)
+            infoScreen.repaint();
+        else if (change == InfoChange::liveLoudness)
+            infoScreen.repaintLiveLoudness();
+    }
 
     auto* peer = getPeer();
 

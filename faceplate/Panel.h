@@ -86,8 +86,15 @@ private:
     const juce::Image& pressedPatch (int index);
     void repaintButton (int index);
     void pressButton (int index);
-    /** The info screen's live readouts differ from those of the last call. */
-    bool infoReadoutsChanged();
+    enum class InfoChange
+    {
+        none,
+        liveLoudness,
+        whole
+    };
+
+    /** What of the info screen's readouts differs from the last call. */
+    InfoChange infoReadoutsChanged();
     void onDisplayRefresh();
 
     Player& player;
