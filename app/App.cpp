@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/MediaRemote.h"
 
 #include "decoding/ContainerScan.h"
 #include "platform/PathText.h"
@@ -152,6 +153,7 @@ void App::initialise (const juce::String&)
 
     player->restoreState (*settings);
     queueOpen (parameters, true);
+    MediaRemote::attach (*player, *mainWindow);
 }
 
 void App::shutdown()

@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libopusfile-dev
-    libicu-dev libssl-dev libcurl4-gnutls-dev libpng-dev libjpeg-dev libfftw3-dev
+    libicu-dev libssl-dev libcurl4-gnutls-dev libpng-dev libjpeg-dev libfftw3-dev libsystemd-dev
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
 )
@@ -17,7 +17,7 @@ command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 if [ "${1:-}" = "test" ]; then
     packages+=(libgtest-dev flac lame vorbis-tools opus-tools ffmpeg sox jackd2 xvfb xauth
-        python3-mutagen id3v2 libtag1-dev openbox libxtst-dev)
+        python3-mutagen id3v2 libtag1-dev openbox libxtst-dev dbus-daemon dbus-bin playerctl)
 fi
 
 if [ "${1:-}" = "fuzz" ]; then
