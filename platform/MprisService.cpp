@@ -350,7 +350,7 @@ struct MprisService::Handlers
 std::unique_ptr<MprisService> MprisService::start (const Identity& identity, Delegate& delegate)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    std::unique_ptr<MprisService> service (new MprisService (identity, delegate));
+    auto service = std::make_unique<MprisService> (Key(), identity, delegate);
 
     if (! service->connect())
         return nullptr;
@@ -358,7 +358,7 @@ std::unique_ptr<MprisService> MprisService::start (const Identity& identity, Del
     return service;
 }
 
-MprisService::MprisService (const Identity& i, Delegate& d)
+MprisService::MprisService (Key, const Identity& i, Delegate& d)
     : identity (i)
     , delegate (d)
 {

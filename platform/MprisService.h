@@ -82,6 +82,15 @@ public:
         (a console login): then there is simply no remote control.
     */
     static std::unique_ptr<MprisService> start (const Identity& identity, Delegate& delegate);
+
+    /** Only start() makes one. */
+    class Key
+    {
+        friend class MprisService;
+        Key() = default;
+    };
+
+    MprisService (Key, const Identity& identity, Delegate& delegate);
     ~MprisService() override;
 
     /** Sends PropertiesChanged for whatever differs from the state last sent. */
@@ -102,7 +111,6 @@ public:
     static constexpr const char* noTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 private:
-    MprisService (const Identity& identity, Delegate& delegate);
     bool connect();
     void process();
     void flushLater();
