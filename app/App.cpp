@@ -421,12 +421,7 @@ juce::StringArray App::filterOpenArguments (const juce::StringArray& arguments, 
 
 juce::File App::dataFolder()
 {
-    const auto config = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto base = platform::isAbsolutePathText (config)
-                          ? juce::File (config)
-                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-
-    return base.getChildFile ("Ovrin Music Player");
+    return platform::xdgBaseFolder ("XDG_CONFIG_HOME", ".config").getChildFile ("Ovrin Music Player");
 }
 
 juce::File App::settingsFile()

@@ -66,12 +66,7 @@ MediaRemote::~MediaRemote()
 //==============================================================================
 juce::File MediaRemote::coverFolder()
 {
-    const auto cache = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
-    const auto base = platform::isAbsolutePathText (cache)
-                          ? juce::File (cache)
-                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
-
-    return base.getChildFile ("ovrin-music-player");
+    return platform::xdgBaseFolder ("XDG_CACHE_HOME", ".cache").getChildFile ("ovrin-music-player");
 }
 
 juce::StringArray MediaRemote::mimeTypes()
