@@ -163,6 +163,10 @@ int main (int argc, char* argv[])
     write (teal, "vu-teal.png");
     write (badge, "ovrin-badge.png");
 
+    // The badge is the program's icon in the desktop's sizes.
+    for (const auto size : { 48, 64, 128, 256, 512 })
+        write (size == badge.getWidth() ? badge : badge.rescaled (size, size, juce::Graphics::highResamplingQuality), "icon-" + juce::String (size) + ".png");
+
     for (auto name : { "ovrin-knob.png", "ovrin-fader.png", "ovrin-power.png" })
         write (juce::Image (juce::Image::ARGB, 1, 1, true), name);
 
