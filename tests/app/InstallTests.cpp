@@ -59,7 +59,11 @@ TEST (Install, ThePlayerAndItsDesktopFilesInstallAndPackageInTheirPlaces)
     EXPECT_TRUE (unpacked.getChildFile ("usr/share/applications/ovrin-music-player.desktop").existsAsFile());
     EXPECT_TRUE (unpacked.getChildFile ("usr/share/icons/hicolor/256x256/apps/ovrin-music-player.png").existsAsFile());
 
-    // The libraries the program links, found by the package tools.
+    EXPECT_TRUE (unpacked.getChildFile ("usr/share/doc/ovrin-music-player/copyright").existsAsFile());
+
+    // The package checker finds no error, and the libraries the program links are its dependencies.
+    EXPECT_EQ (runProgramStdOut ({ "lintian", "--fail-on", "error", package.getFullPathName() }, &output, 240000), 0) << output;
+
     ASSERT_EQ (runProgramStdOut ({ "dpkg-deb", "-f", package.getFullPathName(), "Depends" }, &output), 0);
     EXPECT_TRUE (output.contains ("libc6")) << output;
     EXPECT_TRUE (output.contains ("libopusfile0")) << output;
