@@ -1,13 +1,47 @@
 #include "PlaylistFile.h"
 
+#include "platform/FolderWalk.h"
 #include "platform/PathText.h"
+
+#include <cstring>
 
 namespace ovrinplayer
 {
 juce::Array<juce::File> PlaylistFile::read (const juce::File& file)
 {
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return {};
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const auto utf16 = size >= 2 && ((data[0] == '\xff' && data[1] == '\xfe') || (data[0] == '\xfe' && data[1] == '\xff'));
+
     juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
+
+    if (utf16)
+    {
+        // As an editor may save it; the framework decodes it whole.
+        lines.addLines (file.loadFileAsString());
+    }
+    else
+    {
+        // A line that is not UTF-8 names no file the framework can open, and would come back
+        // changed from a write: it is passed over.
+        size_t start = size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+
+        for (size_t i = start; i <= size; ++i)
+        {
+            if (i < size && data[i] != '\n' && data[i] != '\r')
+                continue;
+
+            if (i > start && platform::isValidUtf8 (data + start, i - start))
+                lines.add (juce::String::fromUTF8 (data + start, (int) (i - start)));
+
+            start = i + 1;
+        }
+    }
 
     juce::Array<juce::File> files;
 

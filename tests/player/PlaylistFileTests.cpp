@@ -56,6 +56,7 @@ TEST (PlaylistFile, ReadsOnlyAbsoluteLinesWhateverTheLineEnds)
         { "UTF-8 byte-order mark", "\xEF\xBB\xBF/a/\xC3\xA9t\xC3\xA9.flac\n/a/2.flac", "/a/\xC3\xA9t\xC3\xA9.flac|/a/2.flac" },
         { "a trailing space is part of the name", "/a/1.flac \n/a/2.flac", "/a/1.flac |/a/2.flac" },
         { "only whitespace", " \n\t\r\n", "" },
+        { "lines that are not UTF-8 dropped", "/a/caf\xe9.flac\n/a/2.flac\n/a/\xc0\xaf.flac", "/a/2.flac" },
         { "empty", "", "" },
     };
 
