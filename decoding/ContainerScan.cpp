@@ -283,6 +283,15 @@ bool scanContainer (juce::InputStream& in, juce::int64 fileSize, ContainerInfo& 
 
             formatKnown = true;
         }
+        else if (isAiff && (idIs (chunkHeader, "COMT") || idIs (chunkHeader, "MARK")))
+        {
+            // Every comment and every marker takes at least 8 bytes. A count beyond the chunk has
+            // the decoder read on into the audio, making metadata of it for a long while.
+            juce::uint8 count[2];
+
+            if (k < 2 || k > maxMetadataChunk || ! readExactly (in, count, 2) || ((count[0] << 8) | count[1]) * 8 + 2 > k)
+                return false;
+        }
         else if (isData)
         {
             info.dataBytes = juce::jmax ((juce::int64) 0, isWave ? k : k - 8);
@@ -336,15 +345,13 @@ bool isSafeXml (const char* text, size_t length)
     constexpr int maxEntities = 4096;
     constexpr int maxDepth = 64;
 
-    auto startsWith = [&] (size_t i, const char* s)
-    {
+    auto startsWith = [&] (size_t i, const char* s) {
         auto n = std::strlen (s);
         return i + n <= length && std::memcmp (text + i, s, n) == 0;
     };
 
     // Position just past the next occurrence of the terminator at or after 'from', or 0 if none.
-    auto findEnd = [&] (size_t from, const char* terminator) -> size_t
-    {
+    auto findEnd = [&] (size_t from, const char* terminator) -> size_t {
         auto n = std::strlen (terminator);
 
         for (auto i = from; i + n <= length; ++i)

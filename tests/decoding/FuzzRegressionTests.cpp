@@ -185,3 +185,30 @@ TEST (FuzzRegression, AFlacSeekTablePointingPastTheEndIsPassedOverAndTheFileStil
         }
     }
 }
+
+TEST (FuzzRegression, AiffCommentsOrMarkersCountedBeyondTheirChunkAreRefused)
+{
+    // The framework's reader believes the count and reads on into the audio, making thousands of
+    // metadata entries: a second for a file of 300 bytes.
+    TempFolder folder;
+    juce::AudioFormatManager formats;
+    ovrinplayer::registerAudioFormats (formats);
+    const Bytes audio (2000, 0x11);
+
+    for (const auto* id : { "COMT", "MARK" })
+    {
+        SCOPED_TRACE (id);
+
+        for (const auto count : { 0, 2, 25461 })
+        {
+            Bytes body { (juce::uint8) (count >> 8), (juce::uint8) count };
+            body.resize (2 + 2 * 8, 0);
+            auto ssnd = Bytes (8, 0);
+            ssnd.insert (ssnd.end(), audio.begin(), audio.end());
+            const auto file = folder.write (juce::String (id) + juce::String (count) + ".aiff",
+                                            aiffForm ("AIFF", { aiffChunk ("COMM", aiffCommon (1, 1000, 16, 8000.0)), aiffChunk (id, body), aiffChunk ("SSND", ssnd) }));
+
+            EXPECT_EQ (ovrinplayer::openAudioReader (formats, file, true) != nullptr, count <= 2) << count;
+        }
+    }
+}

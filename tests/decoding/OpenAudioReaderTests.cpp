@@ -218,10 +218,9 @@ TEST (OpenAudioReader, LowSamplingFrequencyMp3IsWrapped)
     ASSERT_NE (quick, nullptr);
     EXPECT_EQ (dynamic_cast<ovrinplayer::reader_detail::LsfMp3Reader*> (quick.get()), nullptr);
 
-    juce::MP3AudioFormat mp3;
-    std::unique_ptr<juce::AudioFormatReader> raw (mp3.createReaderFor (file.createInputStream().release(), true));
-    ASSERT_NE (raw, nullptr);
-    EXPECT_EQ (quick->lengthInSamples, raw->lengthInSamples / 2);
+    // Quickly, the length the file's size gives (the framework's own reader counts the frames of
+    // these files twice over, and reports whatever its memory held when the tag has no count).
+    EXPECT_EQ (quick->lengthInSamples, 60 * 576);
 }
 
 // The decoder leaves its frame count unset when a Xing tag has none, and so reports whatever its
