@@ -203,11 +203,13 @@ void DialScreen::drawScreen (juce::Graphics& g, float w, float h)
     // The background, ruler and waveform change only with the track, its analysis and the palette:
     // they are kept as two pictures, every bar unplayed and every bar played, and a paint shows the
     // played one up to the last played bar.
-    auto key = (juce::int64) screenPaletteGeneration();
-    key = key * 1000003 + (juce::int64) (juce::pointer_sized_int) track.get();
-    key = key * 1000003 + (juce::int64) (juce::pointer_sized_int) (track != nullptr ? track->waveform.data() : nullptr);
-    key = key * 1000003 + (track != nullptr ? (juce::int64) track->waveform.size() * 4 + (track->analysed ? 1 : 0) + (track->unreadable ? 2 : 0) : -1);
-    key = key * 1000003 + (juce::int64) std::llround (juce::jlimit (0.0, 36000000.0, length) * 1000.0);
+    // Mixed in unsigned arithmetic, which wraps where signed arithmetic would overflow.
+    auto mix = (juce::uint64) screenPaletteGeneration();
+    mix = mix * 1000003u + (juce::uint64) (juce::pointer_sized_uint) track.get();
+    mix = mix * 1000003u + (juce::uint64) (juce::pointer_sized_uint) (track != nullptr ? track->waveform.data() : nullptr);
+    mix = mix * 1000003u + (track != nullptr ? (juce::uint64) track->waveform.size() * 4u + (track->analysed ? 1u : 0u) + (track->unreadable ? 2u : 0u) : ~(juce::uint64) 0);
+    mix = mix * 1000003u + (juce::uint64) std::llround (juce::jlimit (0.0, 36000000.0, length) * 1000.0);
+    const auto key = (juce::int64) mix;
 
     const auto drawStill = [&] (juce::Graphics& lg, bool played) {
         drawBackground (lg, palette, w, h);
