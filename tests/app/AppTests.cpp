@@ -1,4 +1,5 @@
 #include "ProgramProcess.h"
+#include "VirtualDisplay.h"
 #include "app/App.h"
 #include "support/TestMaterial.h"
 
@@ -99,17 +100,7 @@ protected:
     /** The socket exists from the moment the instance takes later launches' files. */
     static bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if ((juce::int32) (end - juce::Time::getMillisecondCounter()) <= 0)
-                return false;
-
-            juce::Thread::sleep (20);
-        }
-
-        return true;
+        return waitUntil (condition, timeoutMs);
     }
 
     void waitUntilRunning (ProgramProcess& p)

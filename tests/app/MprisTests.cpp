@@ -1,4 +1,5 @@
 #include "ProgramProcess.h"
+#include "VirtualDisplay.h"
 #include "app/App.h"
 #include "app/MediaRemote.h"
 #include "platform/MprisService.h"
@@ -114,17 +115,7 @@ protected:
 
     static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if ((juce::int32) (end - juce::Time::getMillisecondCounter()) <= 0)
-                return false;
-
-            juce::Thread::sleep (20);
-        }
-
-        return true;
+        return waitUntil (condition, timeoutMs);
     }
 
     void launch (const juce::StringArray& arguments, const std::map<juce::String, juce::String>& extra = {})

@@ -10,37 +10,17 @@
 #include "support/TestMaterial.h"
 
 #include "support/StandInOpener.h"
+#include "support/XErrors.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include <dlfcn.h>
 
 using namespace ovrinplayer;
 using namespace ovrintest;
 
 namespace
 {
-/** Test processes keep Xlib's default error handler, which exits on the errors that an X server
-    without a window manager returns for the window-state queries of a popup menu's window.
-*/
-void forgiveXErrors()
-{
-    static const bool installed = [] {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-            if (auto* set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                return set ([] (void*, void*) { return 0; }), true;
-
-        return false;
-    }();
-
-    juce::ignoreUnused (installed);
-}
-
 juce::MouseEvent mouseEvent (juce::Component& c, juce::ModifierKeys mods)
 {
     const auto now = juce::Time::getCurrentTime();

@@ -8,14 +8,14 @@
 #include "support/MessagePump.h"
 #include "support/TestMaterial.h"
 
+#include "support/XErrors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <cmath>
 #include <limits>
-
-#include <dlfcn.h>
 
 using namespace ovrinplayer;
 using namespace ovrintest;
@@ -24,26 +24,6 @@ namespace
 {
 const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
 const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
-
-/** The framework gives only applications its forgiving X error handler; a test process keeps
-    Xlib's default, which exits on the errors that an X server without a window manager returns
-    for the window-state queries of every new window.
-*/
-void forgiveXErrors()
-{
-    static const bool installed = [] {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-            if (auto* set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                return set ([] (void*, void*) { return 0; }), true;
-
-        return false;
-    }();
-
-    juce::ignoreUnused (installed);
-}
 
 juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> at, juce::Point<float> downAt, juce::ModifierKeys mods)
 {
