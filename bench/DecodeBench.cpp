@@ -194,7 +194,7 @@ int main (int argc, char* argv[])
 
     for (int i = 1; i < argc; ++i)
     {
-        juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+        const auto arg = juce::String::fromUTF8 (argv[i]);
 
         if (arg == "--minutes" && i + 1 < argc && juce::String (argv[i + 1]).getDoubleValue() > 0.0)
             minutes = juce::String (argv[++i]).getDoubleValue();
