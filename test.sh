@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# Builds everything in Release and runs the whole test suite, with a JACK server on the dummy
-# driver for the tests that play sound, under a virtual X display.
+# Builds everything and runs the test suite, with a JACK server of its own on the dummy driver for
+# the tests that play sound, under a virtual X display.
 #   ./test.sh              Release, in build/
-#   ./test.sh --sanitize   Debug with the address and undefined-behaviour sanitizers, in build-asan/
-#   ./test.sh --tsan       Debug with the thread sanitizer, in build-tsan/
+#   ./test.sh --sanitize   clang with the address and undefined-behaviour sanitizers, in build-asan/
+#   ./test.sh --tsan       clang with the thread sanitizer, in build-tsan/: the suites with threads
+#                          of their own (analysis, engine, player, app)
+# The checking builds keep the Debug assertions and leave out the framework's known findings
+# (fuzz/framework-ignorelist.txt, tools/sanitizers/).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 build=build
 configuration=(-DCMAKE_BUILD_TYPE=Release)
+targets=()
+compiler=()
+suppressions="$PWD/tools/sanitizers"
 
 case "${1:-}" in
     --sanitize)
         build=build-asan
         configuration=(-DCMAKE_BUILD_TYPE=Debug -DOVRIN_SANITIZERS=address)
-        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+        compiler=(clang clang++)
+        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan-suppressions.txt"
         ;;
     --tsan)
         build=build-tsan
         configuration=(-DCMAKE_BUILD_TYPE=Debug -DOVRIN_SANITIZERS=thread)
-        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+        compiler=(clang clang++)
+        targets=(ovrin_analysis_tests ovrin_engine_tests ovrin_player_tests ovrin_app_tests)
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan-suppressions.txt"
         ;;
     "") ;;
     *)
@@ -31,13 +40,29 @@ case "${1:-}" in
 esac
 
 tools/ensure-packages.sh test
-cmake -S . -B "$build" -G Ninja "${configuration[@]}" >/dev/null
-cmake --build "$build"
 
+if [ ${#compiler[@]} -gt 0 ]; then
+    tools/ensure-packages.sh fuzz
+    # A folder configured with another compiler cannot change it in place.
+    if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:.*clang++" "$build/CMakeCache.txt"; then
+        rm -rf "$build"
+    fi
+    export CC="${compiler[0]}" CXX="${compiler[1]}"
+fi
+
+cmake -S . -B "$build" -G Ninja "${configuration[@]}" >/dev/null
+
+if [ ${#targets[@]} -gt 0 ]; then
+    cmake --build "$build" --target "${targets[@]}"
+else
+    cmake --build "$build"
+fi
+
+# A server under a name of its own, so that runs side by side each keep theirs.
+export JACK_DEFAULT_SERVER="ovrin-test-$$"
 jack_log=$(mktemp)
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$jack_log" 2>&1 &
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$jack_log" 2>&1 &
 jack_pid=$!
-# Keeps the tests' exit status: a server that could not start because one already runs is not a failure.
 trap 'status=$?; kill $jack_pid 2>/dev/null; wait $jack_pid 2>/dev/null; rm -f "$jack_log"; exit $status' EXIT
 
 if ! jack_wait -w -t 15 >/dev/null; then
@@ -48,4 +73,6 @@ fi
 
 export JACK_NO_START_SERVER=1
 cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)"
+
+# Suites that were not built are left out rather than reported as missing.
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)" -E "_NOT_BUILT$"
