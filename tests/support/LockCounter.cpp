@@ -15,14 +15,22 @@ thread_local std::size_t lockCount = 0;
 thread_local std::array<const void*, ovrintest::LockCounter::maxMutexes> seen {};
 thread_local std::size_t seenCount = 0;
 
-LockFunction next (const char* name)
+// A sanitizer's runtime wraps these functions itself: its wrapper must still see every lock, or
+// the thread sanitizer reports each unlock as one of a mutex nobody holds.
+LockFunction next (const char* name, const char* sanitizerName)
 {
+    if (auto* wrapper = ::dlsym (RTLD_DEFAULT, sanitizerName))
+        return reinterpret_cast<LockFunction> (wrapper);
+
     return reinterpret_cast<LockFunction> (::dlsym (RTLD_NEXT, name));
 }
 
+LockFunction nextLock() { return next ("pthread_mutex_lock", "__interceptor_pthread_mutex_lock"); }
+LockFunction nextTryLock() { return next ("pthread_mutex_trylock", "__interceptor_pthread_mutex_trylock"); }
+
 // Looked up before main, while there is one thread.
-const LockFunction realLock = next ("pthread_mutex_lock");
-const LockFunction realTryLock = next ("pthread_mutex_trylock");
+const LockFunction realLock = nextLock();
+const LockFunction realTryLock = nextTryLock();
 
 void count (const void* m) noexcept
 {
@@ -43,13 +51,13 @@ void count (const void* m) noexcept
 extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
 {
     count (m);
-    return (realLock != nullptr ? realLock : next ("pthread_mutex_lock")) (m);
+    return (realLock != nullptr ? realLock : nextLock()) (m);
 }
 
 extern "C" int pthread_mutex_trylock (pthread_mutex_t* m)
 {
     count (m);
-    return (realTryLock != nullptr ? realTryLock : next ("pthread_mutex_trylock")) (m);
+    return (realTryLock != nullptr ? realTryLock : nextTryLock()) (m);
 }
 
 namespace ovrintest
