@@ -1,5 +1,6 @@
 #include "decoding/AudioFormatSet.h"
 
+#include "decoding/Mp3AudioFormat.h"
 #include "decoding/OpusAudioFormat.h"
 
 namespace ovrinplayer
@@ -12,6 +13,6 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (std::make_unique<juce::FlacAudioFormat>().release(), false);
     formats.registerFormat (std::make_unique<juce::OggVorbisAudioFormat>().release(), false);
     formats.registerFormat (std::make_unique<OpusAudioFormat>().release(), false);
-    formats.registerFormat (std::make_unique<juce::MP3AudioFormat>().release(), false);
+    formats.registerFormat (std::make_unique<Mp3AudioFormat>().release(), false);
 }
 } // namespace ovrinplayer

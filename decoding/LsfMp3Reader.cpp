@@ -2,8 +2,8 @@
 
 namespace ovrinplayer::reader_detail
 {
-LsfMp3Reader::LsfMp3Reader (const juce::File& file, const juce::AudioFormatReader& opened, Mp3FrameIndex frameIndex)
-    : SeekableMp3Reader (file, opened, std::move (frameIndex))
+LsfMp3Reader::LsfMp3Reader (juce::InputStream* source)
+    : Mp3Reader (source)
 {
 }
 

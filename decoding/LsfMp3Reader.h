@@ -1,16 +1,16 @@
 #pragma once
 
-#include "decoding/SeekableMp3Reader.h"
+#include "decoding/Mp3Reader.h"
 
 namespace ovrinplayer::reader_detail
 {
-/** The reader of MPEG-2 and 2.5 Layer III files (576 samples a frame), whose length and seeking
-    the framework's reader gets wrong; the creator sets the true length.
+/** The reader of MPEG-2 and 2.5 Layer III files (576 samples a frame); the creator sets the
+    true length from the frame count.
 */
-class LsfMp3Reader : public SeekableMp3Reader
+class LsfMp3Reader : public Mp3Reader
 {
 public:
-    LsfMp3Reader (const juce::File& file, const juce::AudioFormatReader& opened, Mp3FrameIndex index);
+    explicit LsfMp3Reader (juce::InputStream* source);
     ~LsfMp3Reader() override;
 
 private:

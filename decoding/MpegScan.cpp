@@ -78,17 +78,23 @@ MpegHeader parseMpegHeader (const juce::uint8 bytes[4])
     return h;
 }
 
+int mpegBitRate (const juce::uint8 bytes[4])
+{
+    const auto h = parseMpegHeader (bytes);
+
+    if (! h.isValid())
+        return 0;
+
+    const auto row = h.lsf ? (h.layer == 1 ? 3 : 4) : h.layer - 1;
+    return bitRates[row][(bytes[2] >> 4) - 1] * 1000;
+}
+
 namespace
 {
-    MpegScan scanFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit, MpegFrameMap* map, size_t maxRuns)
+    MpegScan scanFrames (juce::InputStream& source, double sampleRate, juce::int64 frameLimit, MpegFrameMap* map, size_t maxRuns)
     {
         MpegScan result;
-        juce::FileInputStream fileStream (file);
-
-        if (! fileStream.openedOk())
-            return result;
-
-        juce::BufferedInputStream in (fileStream, 65536);
+        juce::BufferedInputStream in (source, 65536);
         auto size = in.getTotalLength();
         juce::int64 p = 0;
 
@@ -187,19 +193,27 @@ namespace
 
         return result;
     }
-
 } // namespace
 
 MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit)
 {
-    return scanFrames (file, sampleRate, frameLimit, nullptr, 0);
+    juce::FileInputStream in (file);
+    return in.openedOk() ? scanFrames (in, sampleRate, frameLimit, nullptr, 0) : MpegScan();
 }
 
 MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit, MpegFrameMap& map, size_t maxRuns)
 {
+    map.offsets.clear();
+    map.runs.clear();
+    juce::FileInputStream in (file);
+    return in.openedOk() ? scanMpegFrames (in, sampleRate, frameLimit, map, maxRuns) : MpegScan();
+}
+
+MpegScan scanMpegFrames (juce::InputStream& in, double sampleRate, juce::int64 frameLimit, MpegFrameMap& map, size_t maxRuns)
+{
     map.interval = juce::jmax (1, map.interval);
     map.offsets.clear();
     map.runs.clear();
-    return scanFrames (file, sampleRate, frameLimit, &map, juce::jmax ((size_t) 1, maxRuns));
+    return scanFrames (in, sampleRate, frameLimit, &map, juce::jmax ((size_t) 1, maxRuns));
 }
 } // namespace ovrinplayer::reader_detail

@@ -36,6 +36,9 @@ struct MpegScan
 
 MpegHeader parseMpegHeader (const juce::uint8 bytes[4]);
 
+/** The bit rate of a valid header in bit/s; 0 for bytes that are not one. */
+int mpegBitRate (const juce::uint8 bytes[4]);
+
 /** Counts the audio frames of a file, following each frame to the next matching header.
     A negative frameLimit means enough frames for 24 hours at the given rate.
 */
@@ -58,6 +61,9 @@ struct MpegFrameMap
 
 /** The same scan, filling in the map too. Past maxRuns, the last run takes in the rest. */
 MpegScan scanMpegFrames (const juce::File& file, double sampleRate, juce::int64 frameLimit, MpegFrameMap& map, size_t maxRuns = 4096);
+
+/** The same scan over a stream, from its start; the stream's position is left anywhere. */
+MpegScan scanMpegFrames (juce::InputStream& in, double sampleRate, juce::int64 frameLimit, MpegFrameMap& map, size_t maxRuns = 4096);
 
 /** The size of an ID3v2 tag from its 10-byte header, footer included; 0 when it is no ID3v2 header. */
 juce::int64 id3v2TagLength (const juce::uint8 header[10], bool countFooter);

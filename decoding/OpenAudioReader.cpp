@@ -4,7 +4,6 @@
 #include "decoding/FlacEndScan.h"
 #include "decoding/LsfMp3Reader.h"
 #include "decoding/MpegScan.h"
-#include "decoding/XingTag.h"
 
 #include <cstring>
 
@@ -81,37 +80,30 @@ namespace
         if (scan.frames == 0 || (exactLength && audioFrames == 0))
             return false;
 
+        // Quickly, the reader's own estimate stands: it counts the samples of each layer and
+        // version's frames as they are.
         if (! exactLength)
-        {
-            // The decoder leaves its frame count unset for a tag that has none, and then reports
-            // whatever its memory held.
-            auto intended = reader_detail::lengthWithoutFrameCount (file, map.offsets.front());
-
-            if (intended > 0)
-                reader->lengthInSamples = intended;
-
-            if (scan.layer == 3 && scan.lsf)
-                reader->lengthInSamples /= 2;
-            else if (scan.layer == 1)
-                reader->lengthInSamples /= 3; // the decoder counts 1152 samples a frame, not 384
-
             return true;
-        }
 
-        // The framework's reader misplaces reads after a seek, so exact readers replace it.
-        reader_detail::Mp3FrameIndex index (std::move (map), scan);
-        std::unique_ptr<juce::AudioFormatReader> exact;
+        auto* opened = dynamic_cast<reader_detail::Mp3Reader*> (reader.get());
+
+        if (opened == nullptr)
+            return false;
+
+        std::unique_ptr<juce::InputStream> stream (opened->releaseStream());
+        std::unique_ptr<reader_detail::Mp3Reader> exact;
 
         if (scan.layer == 3 && scan.lsf)
-            exact = std::make_unique<reader_detail::LsfMp3Reader> (file, *reader, std::move (index));
+            exact = std::make_unique<reader_detail::LsfMp3Reader> (stream.release());
         else
-            exact = std::make_unique<reader_detail::SeekableMp3Reader> (file, *reader, std::move (index));
+            exact = std::make_unique<reader_detail::Mp3Reader> (stream.release());
 
-        if (scan.layer == 3)
-            exact->lengthInSamples = audioFrames * (scan.lsf ? 576 : 1152);
-        else if (scan.layer == 1)
-            exact->lengthInSamples = audioFrames * 384;
+        if (! exact->isValid())
+            return false;
 
+        const auto samplesPerFrame = scan.layer == 1 ? 384 : (scan.layer == 3 && scan.lsf ? 576 : 1152);
+        exact->lengthInSamples = audioFrames * samplesPerFrame;
+        exact->setFrameMap (std::move (map), scan);
         reader = std::move (exact);
         return true;
     }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     juce-modules-source
-    libflac-dev libvorbis-dev libogg-dev libopusfile-dev
+    libflac-dev libvorbis-dev libogg-dev libopusfile-dev libmpg123-dev
     libicu-dev libssl-dev libcurl4-gnutls-dev libpng-dev libjpeg-dev libfftw3-dev libsystemd-dev
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev

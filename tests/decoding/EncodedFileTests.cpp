@@ -5,6 +5,7 @@
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
+#include <mpg123.h>
 
 namespace
 {
@@ -26,17 +27,47 @@ std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file, bool exac
     return openAudioReader (formats(), file, exact);
 }
 
-// The length the framework's MP3 decoder reports on its own.
-juce::int64 decoderLength (const juce::File& file)
+// The file as the decoding library gives it when it reads the file itself: gapless trimming off
+// and float output, as the reader uses it; planar, at most maxSamples long.
+juce::AudioBuffer<float> decodeWithLibrary (const juce::File& file, int maxSamples)
 {
-    auto stream = file.createInputStream();
+    juce::AudioBuffer<float> audio;
+    int error = 0;
+    std::unique_ptr<mpg123_handle, decltype (&mpg123_delete)> handle (mpg123_new (nullptr, &error), &mpg123_delete);
 
-    if (stream == nullptr)
-        return -1;
+    if (handle == nullptr || mpg123_param (handle.get(), MPG123_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0.0) != MPG123_OK
+        || mpg123_open (handle.get(), file.getFullPathName().toRawUTF8()) != MPG123_OK)
+        return audio;
 
-    juce::MP3AudioFormat mp3;
-    std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (stream.release(), true));
-    return reader != nullptr ? reader->lengthInSamples : -1;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+
+    if (mpg123_getformat (handle.get(), &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
+        return audio;
+
+    audio.setSize (channels, maxSamples);
+    audio.clear();
+    std::vector<float> block (4096 * (size_t) channels);
+    int done = 0;
+
+    for (;;)
+    {
+        size_t bytes = 0;
+        auto result = mpg123_read (handle.get(), block.data(), block.size() * sizeof (float), &bytes);
+        auto frames = juce::jmin ((int) (bytes / sizeof (float)) / channels, maxSamples - done);
+
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                audio.setSample (ch, done + i, block[(size_t) (i * channels + ch)]);
+
+        done += frames;
+
+        if ((result != MPG123_OK && result != MPG123_NEW_FORMAT) || done >= maxSamples)
+            break;
+    }
+
+    audio.setSize (channels, done, true);
+    return audio;
 }
 
 MaterialCache& cache() { return MaterialCache::get(); }
@@ -202,14 +233,12 @@ class Mp3Length : public ::testing::TestWithParam<Mp3Case>
 {
 };
 
-TEST_P (Mp3Length, ExactModeCountsAudioFramesAndQuickModeCorrectsTheDecoder)
+TEST_P (Mp3Length, ExactModeCountsAudioFramesAndQuickModeEstimatesThem)
 {
     auto& c = GetParam();
     auto file = mp3File (c);
     auto packets = ffprobePacketCount (file);
-    auto decoder = decoderLength (file);
     ASSERT_GT (packets, 0);
-    ASSERT_GT (decoder, 0);
 
     auto exact = open (file, true);
     ASSERT_NE (exact, nullptr);
@@ -224,17 +253,10 @@ TEST_P (Mp3Length, ExactModeCountsAudioFramesAndQuickModeCorrectsTheDecoder)
     ASSERT_NE (quick, nullptr);
     EXPECT_EQ (quick->getFormatName(), "MP3 file");
 
-    if (c.layer == 3)
-    {
-        EXPECT_EQ (exact->lengthInSamples, packets * (c.lsf ? 576 : 1152));
-        EXPECT_EQ (quick->lengthInSamples, c.lsf ? decoder / 2 : decoder);
-    }
-    else
-    {
-        EXPECT_EQ (exact->lengthInSamples, packets * 1152);
-        EXPECT_EQ (exact->lengthInSamples, decoder);
-        EXPECT_EQ (quick->lengthInSamples, decoder);
-    }
+    EXPECT_EQ (exact->lengthInSamples, packets * (c.layer == 3 && c.lsf ? 576 : 1152));
+
+    // Quickly, the count of the encoder's Info or Xing tag, else the file's size at the first frame's rate.
+    EXPECT_NEAR ((double) quick->lengthInSamples, (double) exact->lengthInSamples, 0.01 * (double) exact->lengthInSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P (EncodedFiles,
@@ -406,13 +428,8 @@ TEST_P (Mp3Seeking, EveryReadGivesExactlyWhatASequentialReadGives)
     auto all = readAudio (*sequential, 0, (int) length);
     ASSERT_GT (rms (all, 0, (int) length), 0.02);
 
-    // From the start the decoder needs no help: the reader gives what it gives on its own.
-    {
-        juce::MP3AudioFormat mp3;
-        std::unique_ptr<juce::AudioFormatReader> plain (mp3.createReaderFor (file.createInputStream().release(), true));
-        ASSERT_NE (plain, nullptr);
-        EXPECT_EQ (differenceFromSequential (readAudio (*plain, 0, (int) length), all, 0), 0.0f);
-    }
+    // From the start the reader gives what the library gives reading the file on its own.
+    EXPECT_EQ (differenceFromSequential (decodeWithLibrary (file, (int) length), all, 0), 0.0f);
 
     auto reader = open (file);
     ASSERT_NE (reader, nullptr);
@@ -570,18 +587,12 @@ TEST (EncodedMp3, DamagedFramesGiveSilenceAndTheReadsSucceed)
         const auto rate = reader->sampleRate;
         const auto frame = c.lsf ? 576 : 1152;
 
-        // The damage does what it should: the framework's decoder runs dry before the end.
+        // The damage does what it should: the library decodes those frames as something else.
         {
-            juce::MP3AudioFormat mp3;
-            std::unique_ptr<juce::AudioFormatReader> plain (mp3.createReaderFor (damaged.createInputStream().release(), true));
-            ASSERT_NE (plain, nullptr);
-            juce::AudioBuffer<float> block (2, 32768);
-            auto allRead = true;
-
-            for (juce::int64 at = 0; at < length; at += 32768)
-                allRead = plain->read (&block, 0, 32768, at, true, true) && allRead;
-
-            ASSERT_FALSE (allRead);
+            const auto from = (int) firstDamaged * frame, size = (int) damagedFrames * frame;
+            auto plain = decodeWithLibrary (damaged, (int) length);
+            ASSERT_GE (plain.getNumSamples(), from);
+            ASSERT_GT (differenceFromSequential (slice (plain, from, juce::jmin (size, plain.getNumSamples() - from)), readAudio (*original, from, size), 0), 0.01f);
         }
 
         // Block by block, as the read-ahead and the measurement read.

@@ -70,12 +70,6 @@ TEST (AnalyseCommand, PrintsOneJsonObjectPerFileWithItsMeasurements)
     auto packets = ffprobePacketCount (mp3);
     ASSERT_GT (packets, 0);
 
-    auto stream = mp3.createInputStream();
-    ASSERT_NE (stream, nullptr);
-    juce::MP3AudioFormat mp3Format;
-    std::unique_ptr<juce::AudioFormatReader> decoder (mp3Format.createReaderFor (stream.release(), true));
-    ASSERT_NE (decoder, nullptr);
-
     TempFolder temp;
     auto wav = writeWavFile (temp.file ("tone.wav"), 12345);
     auto run = analyse ({ mp3.getFullPathName(), wav.getFullPathName() });
@@ -91,7 +85,7 @@ TEST (AnalyseCommand, PrintsOneJsonObjectPerFileWithItsMeasurements)
     EXPECT_EQ ((int) m["channels"], 2);
     EXPECT_EQ ((juce::int64) m["lengthSamples"], packets * 576);
     EXPECT_NEAR ((double) m["seconds"], (double) (packets * 576) / 22050.0, 1.0e-9);
-    EXPECT_EQ ((juce::int64) m["quickLengthSamples"], decoder->lengthInSamples / 2);
+    EXPECT_EQ ((juce::int64) m["quickLengthSamples"], packets * 576); // the encoder's Info tag counts the frames
 
     auto& w = run.objects[1];
     EXPECT_EQ (w["path"].toString(), wav.getFullPathName());
