@@ -2,6 +2,7 @@
 
 #include "decoding/Mp3AudioFormat.h"
 #include "decoding/OpusAudioFormat.h"
+#include "decoding/VorbisAudioFormat.h"
 
 namespace ovrinplayer
 {
@@ -11,7 +12,7 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (std::make_unique<juce::WavAudioFormat>().release(), true);
     formats.registerFormat (std::make_unique<juce::AiffAudioFormat>().release(), false);
     formats.registerFormat (std::make_unique<juce::FlacAudioFormat>().release(), false);
-    formats.registerFormat (std::make_unique<juce::OggVorbisAudioFormat>().release(), false);
+    formats.registerFormat (std::make_unique<VorbisAudioFormat>().release(), false);
     formats.registerFormat (std::make_unique<OpusAudioFormat>().release(), false);
     formats.registerFormat (std::make_unique<Mp3AudioFormat>().release(), false);
 }

@@ -40,6 +40,19 @@ namespace
         return static_cast<juce::InputStream*> (stream)->getPosition();
     }
 
+    // A link of one stream whose channels come out as they are coded, so that the multistream
+    // decoder's one inner decoder gives exactly what the multistream decoder would.
+    bool isPlainLink (const OpusHead* head) noexcept
+    {
+        if (head == nullptr || head->stream_count != 1)
+            return false;
+
+        if (head->channel_count == 1)
+            return head->coupled_count == 0 && head->mapping[0] == 0;
+
+        return head->channel_count == 2 && head->coupled_count == 1 && head->mapping[0] == 0 && head->mapping[1] == 1;
+    }
+
     class OpusReader : public juce::AudioFormatReader
     {
     public:
@@ -61,6 +74,8 @@ namespace
 
             if (head == nullptr || head->channel_count < 1 || head->channel_count > 8 || total <= 0)
                 return;
+
+            op_set_decode_callback (opus.get(), decodePacket, this);
 
             numChannels = (unsigned int) head->channel_count;
             lengthInSamples = total;
@@ -130,6 +145,44 @@ namespace
         bool isOpen() const noexcept { return lengthInSamples > 0; }
 
     private:
+        // The multistream decoder asks the library for its layout on every packet, and this
+        // library's build probes the processor each time it does, which costs a trap per probe
+        // under a hypervisor. A single-stream link is decoded through the inner decoder instead:
+        // the same state, reset and gain as the library keeps, and the same samples.
+        static int decodePacket (void* context, OpusMSDecoder* decoder, void* pcm, const ogg_packet* packet, int numSamples, int numChannels, int format, int link)
+        {
+            auto& self = *static_cast<OpusReader*> (context);
+
+            if (format != OP_DEC_FORMAT_FLOAT)
+                return OP_DEC_USE_DEFAULT;
+
+            if (decoder != self.innerOwner || link != self.innerLink)
+            {
+                self.innerOwner = decoder;
+                self.innerLink = link;
+                self.inner = nullptr;
+                auto* head = op_head (self.opus.get(), link);
+
+                if (isPlainLink (head) && head->channel_count == numChannels)
+                {
+                    OpusDecoder* found = nullptr;
+
+                    if (opus_multistream_decoder_ctl (decoder, OPUS_MULTISTREAM_GET_DECODER_STATE (0, &found)) == OPUS_OK)
+                        self.inner = found;
+                }
+            }
+
+            if (self.inner == nullptr)
+                return OP_DEC_USE_DEFAULT;
+
+            const auto got = opus_decode_float (self.inner, packet->packet, (opus_int32) packet->bytes, static_cast<float*> (pcm), numSamples, 0);
+
+            if (got < 0)
+                return got;
+
+            return got == numSamples ? 0 : OP_EBADPACKET;
+        }
+
         void copyOut (int* const* destChannels, int numDestChannels, int destOffset, int sourceOffset, int count) const
         {
             for (int ch = 0; ch < numDestChannels; ++ch)
@@ -170,6 +223,9 @@ namespace
         static constexpr juce::int64 maxDecodeAhead = 48000; // closer than this, decoding beats seeking
 
         std::unique_ptr<OggOpusFile, OpusFileDeleter> opus;
+        OpusMSDecoder* innerOwner = nullptr;
+        OpusDecoder* inner = nullptr;
+        int innerLink = -1;
         juce::HeapBlock<float> decoded; // the last packet, interleaved
         int buffered = 0, bufferedChannels = 0;
         juce::int64 decodedUpTo = 0; // the decoder's position, just after the buffered samples
