@@ -324,7 +324,7 @@ void MediaRemote::seekTo (double seconds)
     auto& engine = player.getEngine();
 
     // The engine takes no seek while a load is on its way.
-    if (engine.currentToken.load() != engine.latestToken.load())
+    if (engine.getCurrentToken() != engine.getLatestToken())
         return;
 
     engine.seek (seconds);

@@ -60,11 +60,11 @@ double renderSpeed (const juce::File& file, int& underrunBlocks)
     const auto token = engine.requestLoad (file, true, 0.0);
 
     // Without a device the loader thread makes the track current itself.
-    for (int i = 0; i < 1000 && engine.currentToken != token; ++i)
+    for (int i = 0; i < 1000 && engine.getCurrentToken() != token; ++i)
         juce::Thread::sleep (5);
 
     juce::Thread::sleep (200);
-    engine.prepareToPlay (blockSize, deviceRate);
+    engine.getAudioSource().prepareToPlay (blockSize, deviceRate);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     const juce::AudioSourceChannelInfo info (&buffer, 0, blockSize);
@@ -73,10 +73,10 @@ double renderSpeed (const juce::File& file, int& underrunBlocks)
 
     while (engine.isPlaying())
     {
-        const auto before = engine.positionSeconds.load();
-        engine.getNextAudioBlock (info);
+        const auto before = engine.getPositionSeconds();
+        engine.getAudioSource().getNextAudioBlock (info);
 
-        if (engine.positionSeconds.load() == before)
+        if (engine.getPositionSeconds() == before)
         {
             ++underrunBlocks;
             juce::Thread::sleep (1);
@@ -84,7 +84,7 @@ double renderSpeed (const juce::File& file, int& underrunBlocks)
     }
 
     const auto cpu = threadCpuSeconds() - start;
-    return engine.positionSeconds.load() / cpu;
+    return engine.getPositionSeconds() / cpu;
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 
+#include "engine/EngineProbe.h"
 #include "faceplate/Panel.h"
 #include "faceplate/Skins.h"
 #include "player/Player.h"
@@ -92,22 +93,22 @@ juce::AudioBuffer<float> makeSong (double seconds)
 /** The engine's published values as they are while a loud passage plays. */
 void publishPlayingState (Engine& engine)
 {
-    engine.levels[0] = 0.32f;
-    engine.levels[1] = 0.27f;
+    EngineProbe::levels (engine)[0] = 0.32f;
+    EngineProbe::levels (engine)[1] = 0.27f;
 
     for (int i = 0; i < Engine::scopeSize; ++i)
     {
         const auto t = i / benchRate;
         const auto v = 0.3 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 120.0 * t);
-        engine.scope[0][(size_t) i] = (float) v;
-        engine.scope[1][(size_t) i] = (float) (v * 0.8);
+        EngineProbe::scope (engine)[0][(size_t) i] = (float) v;
+        EngineProbe::scope (engine)[1][(size_t) i] = (float) (v * 0.8);
     }
 
-    engine.scopeWrite = Engine::scopeSize;
+    EngineProbe::scopeWrite (engine) = Engine::scopeSize;
 
     const auto song = makeSong (4.0);
-    engine.meter.prepare (benchRate);
-    engine.meter.process (song.getReadPointer (0), song.getReadPointer (1), song.getNumSamples());
+    EngineProbe::meter (engine).prepare (benchRate);
+    EngineProbe::meter (engine).process (song.getReadPointer (0), song.getReadPointer (1), song.getNumSamples());
 }
 
 void paintFigures (const juce::File& folder)
@@ -129,7 +130,7 @@ void paintFigures (const juce::File& folder)
     const auto track = player.currentTrack();
 
     if (track == nullptr
-        || ! ovrinbench::pumpMessagesUntil ([&] { return engine.currentToken.load() == player.getLoadToken() && engine.lengthSeconds.load() > 0.0; }, 10.0)
+        || ! ovrinbench::pumpMessagesUntil ([&] { return engine.getCurrentToken() == player.getLoadToken() && engine.getLengthSeconds() > 0.0; }, 10.0)
         || ! ovrinbench::pumpMessagesUntil ([&] { return track->analysed; }, 60.0))
     {
         std::printf ("the test song did not load and analyse\n");
@@ -137,7 +138,7 @@ void paintFigures (const juce::File& folder)
     }
 
     publishPlayingState (engine);
-    engine.positionSeconds = 23.4;
+    EngineProbe::positionSeconds (engine) = 23.4;
 
     for (const auto finish : { 0, 3 })
     {

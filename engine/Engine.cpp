@@ -10,36 +10,21 @@ namespace ovrinplayer
 namespace
 {
     constexpr double noSeek = std::numeric_limits<double>::quiet_NaN();
-
-    juce::uint32 nowMs()
-    {
-        return juce::Time::getMillisecondCounter();
-    }
 } // namespace
 
 Engine::Engine (bool enableDevice)
     : juce::Thread ("Ovrin loader")
-    , deviceEnabled (enableDevice)
+    , deviceFollower (deviceManager, enableDevice)
 {
     for (auto& s : scope)
         s.assign ((size_t) scopeSize, 0.0f);
 
     registerAudioFormats (formats);
     readAheadThread.startThread (juce::Thread::Priority::high);
-    lastActiveMs = lastDeviceCheckMs = nowMs();
 
-    if (deviceEnabled)
+    if (enableDevice)
     {
-        deviceManager.addChangeListener (this);
-        auto error = deviceManager.initialiseWithDefaultDevices (0, 2);
-
-        // The first device type that lists devices is not always one that can open them (ALSA's
-        // "default" without a sound card while a JACK server runs), so try the others' defaults.
-        if (error.isNotEmpty() || deviceManager.getCurrentAudioDevice() == nullptr)
-            openAnyDefaultOutput();
-
-        noDevice = deviceManager.getCurrentAudioDevice() == nullptr;
-        deviceHasRun = ! noDevice;
+        deviceFollower.openDefault();
         sourcePlayer.setSource (this);
         deviceManager.addAudioCallback (&sourcePlayer);
     }
@@ -64,8 +49,7 @@ Engine::~Engine()
 
 void Engine::stopOutput()
 {
-    outputStopped = true;
-    deviceManager.removeChangeListener (this);
+    deviceFollower.stop();
     deviceManager.removeAudioCallback (&sourcePlayer);
     sourcePlayer.setSource (nullptr);
     deviceManager.closeAudioDevice();
@@ -550,135 +534,29 @@ void Engine::writeOutput (const juce::AudioSourceChannelInfo& info, int offset, 
 }
 
 //==============================================================================
-bool Engine::hasOpenDevice() const
-{
-    return deviceManager.getCurrentAudioDevice() != nullptr;
-}
-
-bool Engine::openAnyDefaultOutput()
-{
-    const auto tried = deviceManager.getCurrentAudioDeviceType();
-
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
-    {
-        if (type->getTypeName() == tried || type->getDeviceNames (false).isEmpty())
-            continue;
-
-        deviceManager.setCurrentAudioDeviceType (type->getTypeName(), true);
-
-        if (hasOpenDevice())
-            return true;
-    }
-
-    return hasOpenDevice();
-}
-
 void Engine::followDefaultDevice (bool force)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (! deviceEnabled || outputStopped || idleClosed || deviceCheckBusy || (lastSwitchFailed && ! force))
-        return;
-
-    deviceCheckBusy = true;
-    const juce::ScopeGuard clearBusy { [this] { deviceCheckBusy = false; } };
-
-    auto* type = deviceManager.getCurrentDeviceTypeObject();
-
-    if (type == nullptr)
-    {
-        noDevice = true;
-        return;
-    }
-
-    const auto names = type->getDeviceNames (false);
-    const auto index = std::max (type->getDefaultDeviceIndex (false), 0);
-    const auto defaultName = index < names.size() ? names[index] : juce::String();
-    auto* device = deviceManager.getCurrentAudioDevice();
-
-    if (device != nullptr && device->isOpen() && device->isPlaying()
-        && (defaultName.isEmpty() || defaultName == device->getName()))
-    {
-        lastSwitchFailed = false;
-    }
-    else if (defaultName.isNotEmpty())
-    {
-        auto setup = deviceManager.getAudioDeviceSetup();
-        setup.outputDeviceName = defaultName;
-        setup.useDefaultOutputChannels = true;
-        const auto error = deviceManager.setAudioDeviceSetup (setup, true);
-        lastSwitchFailed = error.isNotEmpty() || ! hasOpenDevice();
-    }
-
-    // Other types are tried while no device has run yet, or when this type has no default at all.
-    // Once one has run, a default that fails to open stays the one to retry, with no device
-    // meanwhile: another type would reopen whatever it last had, and the next check would close
-    // that again for the default, over and over.
-    if (! hasOpenDevice() && (defaultName.isEmpty() || ! deviceHasRun) && openAnyDefaultOutput())
-        lastSwitchFailed = false;
-
-    deviceHasRun = deviceHasRun || hasOpenDevice();
-    noDevice = ! hasOpenDevice();
-}
-
-void Engine::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    followDefaultDevice (false);
+    deviceFollower.follow (force);
 }
 
 void Engine::wakeDevice()
 {
-    if (! deviceEnabled || outputStopped)
-        return;
-
-    JUCE_ASSERT_MESSAGE_THREAD
-    lastActiveMs = nowMs();
-
-    if (idleClosed)
-    {
-        idleClosed = false;
-        lastSwitchFailed = false;
-        followDefaultDevice (true);
-
-        if (! hasOpenDevice())
-            deviceManager.restartLastAudioDevice();
-    }
-
-    noDevice = ! hasOpenDevice();
+    deviceFollower.wake();
 }
 
 void Engine::housekeeping()
 {
-    if (! deviceEnabled || outputStopped)
+    if (! deviceFollower.housekeeping (isActive() || ! isQuiet()))
         return;
 
-    JUCE_ASSERT_MESSAGE_THREAD
-    const auto now = nowMs();
-
-    if (now - lastDeviceCheckMs > 2000)
+    // The device is closed, so the audio callback no longer writes what is cleared here.
+    for (int c = 0; c < 2; ++c)
     {
-        lastDeviceCheckMs = now;
-        followDefaultDevice (true);
+        levels[(size_t) c] = 0.0f;
+        envelope1[c] = envelope2[c] = 0.0f;
+        std::fill (scope[(size_t) c].begin(), scope[(size_t) c].end(), 0.0f);
     }
 
-    if (isActive() || ! isQuiet())
-    {
-        lastActiveMs = now;
-    }
-    else if (! idleClosed && now - lastActiveMs > 10000 && hasOpenDevice())
-    {
-        idleClosed = true;
-        deviceManager.closeAudioDevice();
-
-        for (int c = 0; c < 2; ++c)
-        {
-            levels[(size_t) c] = 0.0f;
-            envelope1[c] = envelope2[c] = 0.0f;
-            std::fill (scope[(size_t) c].begin(), scope[(size_t) c].end(), 0.0f);
-        }
-
-        // Closed for silence is not missing: noDevice stays false, or the screen would ask for speakers.
-        meter.resetRequested = true;
-    }
+    meter.resetRequested = true;
 }
 } // namespace ovrinplayer

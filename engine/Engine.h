@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DefaultDeviceFollower.h"
 #include "TrackStream.h"
 
 #include "analysis/LoudnessMeter.h"
@@ -28,9 +29,8 @@ namespace ovrinplayer
     thread holds only while it swaps a block in. Commands and device following run on the message
     thread; the queries are lock-free.
 */
-class Engine : public juce::AudioSource,
-               public juce::ChangeListener,
-               public juce::Thread
+class Engine : private juce::AudioSource,
+               private juce::Thread
 {
 public:
     explicit Engine (bool deviceEnabled);
@@ -72,18 +72,38 @@ public:
     bool isMuted() const noexcept { return muted.load(); }
     bool isPlaying() const noexcept { return playing.load(); }
     bool isPrepared() const noexcept { return prepared.load(); }
-    bool isDeviceIdleClosed() const noexcept { return idleClosed; }
+    bool isDeviceIdleClosed() const noexcept { return deviceFollower.isIdleClosed(); }
     float getFadeGain() const noexcept { return fadeGain.load (std::memory_order_relaxed); }
     float getOutputGain() const noexcept { return outputGainShown.load (std::memory_order_relaxed); }
     float getTargetGain() const noexcept { return targetGain(); }
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    /** What the output device plays; the device manager's player is attached to it. */
+    juce::AudioSource& getAudioSource() noexcept { return *this; }
 
     //==============================================================================
-    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
-    void releaseResources() override;
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void run() override;
+    // Published state, for the owner and the screens; lock-free on any thread.
+
+    /** The token of the newest load request; tokens count up from 1. */
+    juce::uint64 getLatestToken() const noexcept { return latestToken.load(); }
+    /** The token of the track being played (or paused). */
+    juce::uint64 getCurrentToken() const noexcept { return currentToken.load(); }
+    /** No output device is open. */
+    bool hasNoDevice() const noexcept { return deviceFollower.hasNoDevice(); }
+    double getPositionSeconds() const noexcept { return positionSeconds.load(); }
+    double getLengthSeconds() const noexcept { return lengthSeconds.load(); }
+    double getDeviceSampleRate() const noexcept { return deviceSampleRate.load (std::memory_order_relaxed); }
+    float getLevelGainDb() const noexcept { return levelGainDb.load(); }
+
+    /** The output level of side 0 (left) or 1 (right): two 45 ms followers in series, before the
+        volume and the level gain.
+    */
+    float getLevel (int side) const noexcept { return levels[(size_t) (side & 1)].load (std::memory_order_relaxed); }
+    /** The most recent output-path samples of side 0 or 1, scopeSize of them. */
+    const std::vector<float>& getScope (int side) const noexcept { return scope[(size_t) (side & 1)]; }
+    /** Where the next scope sample goes, modulo scopeSize; wraps past the int32 range. */
+    juce::uint32 getScopeWrite() const noexcept { return (juce::uint32) scopeWrite.load (std::memory_order_relaxed); }
+    /** The live meter of the output path; its readouts start afresh with every track. */
+    const LoudnessMeter& getMeter() const noexcept { return meter; }
 
     //==============================================================================
     static constexpr int scopeSize = 65536;
@@ -92,28 +112,9 @@ public:
     /** Called on the message thread once for each load request that the loader thread handled. */
     std::function<void (juce::uint64 token, bool ok, double lengthSeconds)> onLoaded;
 
-    // Published state, for the owner and the screens to read (never to write).
-
-    /** The token of the newest load request; tokens count up from 1. */
-    std::atomic<juce::uint64> latestToken { 0 };
-    /** The token of the track being played (or paused). */
-    std::atomic<juce::uint64> currentToken { 0 };
-    /** No output device is open. */
-    std::atomic<bool> noDevice { false };
-    std::atomic<double> positionSeconds { 0.0 };
-    std::atomic<double> lengthSeconds { 0.0 };
-    std::atomic<double> deviceSampleRate { 48000.0 };
-    std::atomic<float> levelGainDb { 0.0f };
-
-    /** Left and right output levels (two 45 ms followers in series), before volume and level gain. */
-    std::array<std::atomic<float>, 2> levels {};
-    /** The most recent output-path samples of each side; the next write goes to scopeWrite % scopeSize. */
-    std::array<std::vector<float>, 2> scope;
-    std::atomic<juce::int32> scopeWrite { 0 };
-    /** The live meter of the output path; its readouts start afresh with every track. */
-    LoudnessMeter meter;
-
 private:
+    friend struct EngineProbe;
+
     struct LoadRequest
     {
         juce::String path;
@@ -130,11 +131,14 @@ private:
     void writeOutput (const juce::AudioSourceChannelInfo& info, int offset, int n) noexcept;
     void writeScaled (float* out0, float* out1, int from, int to, float gain) noexcept;
     float targetGain() const noexcept;
-    bool openAnyDefaultOutput();
-    bool hasOpenDevice() const;
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    void run() override;
 
     juce::AudioFormatManager formats;
     juce::AudioDeviceManager deviceManager;
+    DefaultDeviceFollower deviceFollower;
     std::atomic<float> volume { 0.8f };
     std::atomic<bool> muted { false };
     juce::TimeSliceThread readAheadThread { "Ovrin read-ahead" };
@@ -162,9 +166,13 @@ private:
     float envelope1[2] = {}, envelope2[2] = {};
     std::array<float, chunkSize> chunkLeft {}, chunkRight {};
 
-    const bool deviceEnabled;
-    bool idleClosed = false, deviceCheckBusy = false, lastSwitchFailed = false, outputStopped = false, deviceHasRun = false;
-    juce::uint32 lastActiveMs = 0, lastDeviceCheckMs = 0;
+    std::atomic<juce::uint64> latestToken { 0 }, currentToken { 0 };
+    std::atomic<double> positionSeconds { 0.0 }, lengthSeconds { 0.0 }, deviceSampleRate { 48000.0 };
+    std::atomic<float> levelGainDb { 0.0f };
+    std::array<std::atomic<float>, 2> levels {};
+    std::array<std::vector<float>, 2> scope;
+    std::atomic<juce::int32> scopeWrite { 0 };
+    LoudnessMeter meter;
 
     platform::LifetimeToken alive;
 

@@ -260,6 +260,18 @@ void TrackStream::restartBuffering() noexcept
     reader->read (&scratch, 0, 1, std::max ((juce::int64) 0, readPosition), true, true);
 }
 
+bool TrackStream::isBufferedAhead (double seconds)
+{
+    const auto from = std::max ((juce::int64) 0, readPosition + historyCount);
+    const auto count = std::min ((juce::int64) (seconds * sampleRate), length - from);
+
+    if (count <= 0)
+        return true;
+
+    juce::AudioBuffer<float> probe (std::max (1, numChannels), (int) count);
+    return reader->read (&probe, 0, (int) count, from, true, true);
+}
+
 bool TrackStream::fillHistory (int need) noexcept
 {
     const auto count = need - historyCount;

@@ -42,6 +42,11 @@ public:
     /** Asks the read-ahead reader for the current read position, so buffering starts there. */
     void restartBuffering() noexcept;
 
+    /** True when the read-ahead reader holds the next source samples, up to the given time or
+        the end. Allocates: never on the audio thread.
+    */
+    bool isBufferedAhead (double seconds);
+
     double getPosition() const noexcept { return position; }
     juce::int64 getLength() const noexcept { return length; }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -130,8 +130,8 @@ bool DialScreen::canSeek() const
 {
     const auto& engine = player.getEngine();
     return player.currentTrack() != nullptr
-           && engine.currentToken.load() == engine.latestToken.load()
-           && engine.lengthSeconds.load() > 0.0;
+           && engine.getCurrentToken() == engine.getLatestToken()
+           && engine.getLengthSeconds() > 0.0;
 }
 
 void DialScreen::mouseDown (const juce::MouseEvent& e)

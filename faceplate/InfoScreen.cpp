@@ -61,7 +61,7 @@ InfoScreen::Texts InfoScreen::currentTexts() const
     texts.title = track != nullptr ? upperText (track->title) : juce::String ("NO TRACK");
     texts.length = track != nullptr ? ovrin::formatTime (trackLength()) : juce::String();
 
-    if (engine.noDevice.load())
+    if (engine.hasNoDevice())
     {
         texts.status = "NO AUDIO OUTPUT: CONNECT SPEAKERS OR HEADPHONES";
     }
@@ -97,8 +97,8 @@ InfoScreen::Texts InfoScreen::currentTexts() const
 
     texts.readouts[0] = { "BPM", hasTempo ? tempoText (track->bpm) : juce::String ("--"), {} };
     texts.readouts[1] = { "KEY", hasKey ? ovrin::keyWheelCode (track->key) : juce::String ("--"), hasKey ? keyName (track->key) : juce::String() };
-    texts.readouts[2] = { "LUFS", liveText (engine.meter.shortTerm.load()), {} };
-    texts.readouts[3] = { "RMS", liveText (engine.meter.rmsDb.load()), "dB" };
+    texts.readouts[2] = { "LUFS", liveText (engine.getMeter().shortTerm.load()), {} };
+    texts.readouts[3] = { "RMS", liveText (engine.getMeter().rmsDb.load()), "dB" };
 
     texts.analysing = track != nullptr && ! track->analysed && ! track->unreadable;
     return texts;

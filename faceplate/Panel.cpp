@@ -457,11 +457,11 @@ Panel::InfoChange Panel::infoReadoutsChanged()
     auto live = [&] (float dB) { return dB > -70.0f ? step (dB, 10.0) : std::numeric_limits<juce::int64>::min(); };
 
     const std::array<juce::int64, 6> readouts { step (player.position(), 1.0),
-                                                step (engine.lengthSeconds.load(), 1.0),
-                                                engine.noDevice.load() ? 1 : 0,
+                                                step (engine.getLengthSeconds(), 1.0),
+                                                engine.hasNoDevice() ? 1 : 0,
                                                 player.skippedNotice().isNotEmpty() ? 1 : 0,
-                                                live (engine.meter.shortTerm.load()),
-                                                live (engine.meter.rmsDb.load()) };
+                                                live (engine.getMeter().shortTerm.load()),
+                                                live (engine.getMeter().rmsDb.load()) };
 
     const auto change = readouts == infoReadouts                                                  ? InfoChange::none
                         : std::equal (readouts.begin(), readouts.end() - 2, infoReadouts.begin()) ? InfoChange::liveLoudness

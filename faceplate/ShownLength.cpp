@@ -12,10 +12,10 @@ double shownTrackLength (const Player& player)
         return 0.0;
 
     const auto& engine = player.getEngine();
-    const auto token = engine.currentToken.load();
-    const auto engineLength = engine.lengthSeconds.load();
+    const auto token = engine.getCurrentToken();
+    const auto engineLength = engine.getLengthSeconds();
 
-    if (token == player.getLoadToken() && token == engine.latestToken.load() && engineLength > 0.0)
+    if (token == player.getLoadToken() && token == engine.getLatestToken() && engineLength > 0.0)
         return engineLength;
 
     return track->seconds;

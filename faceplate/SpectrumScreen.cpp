@@ -82,7 +82,7 @@ void SpectrumScreen::advance (float dt)
     if (! std::isfinite (dt) || dt < 0.0f)
         dt = 0.0f;
 
-    auto rate = engine.deviceSampleRate.load (std::memory_order_relaxed);
+    auto rate = engine.getDeviceSampleRate();
 
     if (! std::isfinite (rate) || rate <= 0.0)
         rate = 48000.0;
@@ -110,13 +110,15 @@ void SpectrumScreen::advance (float dt)
     const auto half = n / 2;
     const auto binWidth = rate / n;
     const auto nyquist = rate / 2.0;
-    const auto write = (juce::uint32) engine.scopeWrite.load (std::memory_order_relaxed);
+    const auto write = engine.getScopeWrite();
     constexpr auto scopeMask = (juce::uint32) (Engine::scopeSize - 1);
 
     bandSums.fill (0.0);
 
-    for (const auto& scope : engine.scope)
+    for (int side = 0; side < 2; ++side)
     {
+        const auto& scope = engine.getScope (side);
+
         if ((int) scope.size() != Engine::scopeSize)
             continue;
 

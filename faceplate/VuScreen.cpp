@@ -118,7 +118,7 @@ void VuScreen::drawScreen (juce::Graphics& g, float, float)
         // plain rectangle clips both alike, and far more cheaply than the rounded outline.
         g.reduceClipRegion (m.toNearestInt());
 
-        const auto a = juce::degreesToRadians (needleAngleDegrees (engine.levels[(size_t) i].load (std::memory_order_relaxed)));
+        const auto a = juce::degreesToRadians (needleAngleDegrees (engine.getLevel (i)));
         const auto sinA = std::sin (a), cosA = std::cos (a);
 
         needlePath.clear();

@@ -69,16 +69,16 @@ int Player::indexOf (const std::shared_ptr<Track>& track) const
 
 double Player::position() const
 {
-    if (engine.currentToken.load() == loadToken && engine.lengthSeconds.load() > 0.0)
-        return engine.positionSeconds.load();
+    if (engine.getCurrentToken() == loadToken && engine.getLengthSeconds() > 0.0)
+        return engine.getPositionSeconds();
 
     return loadStartSeconds;
 }
 
 double Player::length() const
 {
-    if (engine.currentToken.load() == loadToken && engine.lengthSeconds.load() > 0.0)
-        return engine.lengthSeconds.load();
+    if (engine.getCurrentToken() == loadToken && engine.getLengthSeconds() > 0.0)
+        return engine.getLengthSeconds();
 
     auto t = currentTrack();
     return t != nullptr ? t->seconds : 0.0;
@@ -127,9 +127,9 @@ void Player::playPause()
 
     bool nothingLoaded = false;
 
-    if (engine.lengthSeconds.load() > 0.0)
+    if (engine.getLengthSeconds() > 0.0)
         nothingLoaded = false;
-    else if (engine.currentToken.load() == engine.latestToken.load())
+    else if (engine.getCurrentToken() == engine.getLatestToken())
         nothingLoaded = true;
     else
         nothingLoaded = currentTrack() == nullptr;
@@ -830,7 +830,7 @@ void Player::onTrackChanged (const std::shared_ptr<Track>& t)
     {
         applyLevelGain (true);
 
-        if (t->analysed && t->unreadable && engine.currentToken.load() == loadToken && engine.lengthSeconds.load() > 0.0)
+        if (t->analysed && t->unreadable && engine.getCurrentToken() == loadToken && engine.getLengthSeconds() > 0.0)
             engine.unload();
     }
     else
@@ -860,7 +860,7 @@ void Player::timerCallback()
 {
     engine.housekeeping();
 
-    if (engine.takeFinished() && engine.currentToken.load() == loadToken)
+    if (engine.takeFinished() && engine.getCurrentToken() == loadToken)
         onTrackEnded();
 
     if (settings == nullptr)

@@ -2,6 +2,7 @@
 // changes and gain ramps can be checked sample by sample.
 
 #include "EngineTestSupport.h"
+#include "engine/EngineProbe.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
 
@@ -41,8 +42,14 @@ protected:
     {
         const auto token = engine.requestLoad (file, autoplay, start);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return wasLoaded (token); }, 10000));
-        juce::Thread::sleep (200); // lets the read-ahead thread fill the buffer
+        waitForReadAhead();
         return token;
+    }
+
+    /** Waits until the read-ahead thread has buffered what the next renders play. */
+    void waitForReadAhead()
+    {
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return EngineProbe::isBufferedAhead (engine); }, 10000));
     }
 
     bool wasLoaded (juce::uint64 token) const
@@ -57,7 +64,7 @@ protected:
     /** Renders until the token's track is current; gives the output index where it begins. */
     size_t promote (CallbackDriver& driver, juce::uint64 token)
     {
-        EXPECT_TRUE (driver.renderUntil ([&] { return engine.currentToken == token; }, 48000));
+        EXPECT_TRUE (driver.renderUntil ([&] { return engine.getCurrentToken() == token; }, 48000));
         return driver.left.size();
     }
 
@@ -95,7 +102,7 @@ float fadeIn (int k) { return std::min (1.0f, (float) (k + 1) / fadeSamples); }
 
 TEST_F (EngineCallback, PlaysTheSourceExactlyAndFinishesOnce)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     const auto file = ramp ("a", 1.0);
     const auto source = decodeFile (file);
     CallbackDriver driver (engine);
@@ -107,17 +114,17 @@ TEST_F (EngineCallback, PlaysTheSourceExactlyAndFinishesOnce)
 
     const auto start = promote (driver, token);
     EXPECT_TRUE (silent (driver.left, 0, start)); // the promoting block stays silent
-    EXPECT_DOUBLE_EQ (engine.lengthSeconds, 1.0);
+    EXPECT_DOUBLE_EQ (engine.getLengthSeconds(), 1.0);
 
     // Played from its start: full level at once, sample for sample, on both sides.
     driver.render (48000);
     expectSource (driver.left, start, source, 0, 0, 48000);
     expectSource (driver.right, start, source, 1, 0, 48000);
-    EXPECT_EQ (engine.scopeWrite.load(), (int) driver.left.size());
-    EXPECT_EQ (engine.scope[0][(size_t) (driver.left.size() - 1) % Engine::scopeSize], driver.left.back());
+    EXPECT_EQ (engine.getScopeWrite(), (juce::uint32) driver.left.size());
+    EXPECT_EQ (engine.getScope (0)[(size_t) (driver.left.size() - 1) % Engine::scopeSize], driver.left.back());
 
     driver.renderUntil ([&] { return ! engine.isPlaying(); }, 4800);
-    EXPECT_DOUBLE_EQ (engine.positionSeconds, 1.0);
+    EXPECT_DOUBLE_EQ (engine.getPositionSeconds(), 1.0);
     EXPECT_FALSE (engine.isActive());
     EXPECT_TRUE (engine.takeFinished());
     EXPECT_FALSE (engine.takeFinished());
@@ -126,12 +133,12 @@ TEST_F (EngineCallback, PlaysTheSourceExactlyAndFinishesOnce)
     driver.render (9600);
     EXPECT_TRUE (silent (driver.left, driver.left.size() - 4800, driver.left.size()));
     EXPECT_FALSE (engine.takeFinished());
-    EXPECT_GT (engine.meter.momentary.load(), -60.0f);
+    EXPECT_GT (engine.getMeter().momentary.load(), -60.0f);
 }
 
 TEST_F (EngineCallback, PauseFadesOutAndPlayFadesInWhereItStopped)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     const auto file = ramp ("a");
     const auto source = decodeFile (file);
     CallbackDriver driver (engine);
@@ -148,7 +155,7 @@ TEST_F (EngineCallback, PauseFadesOutAndPlayFadesInWhereItStopped)
     EXPECT_EQ (engine.getFadeGain(), 0.0f);
 
     // The stream stopped at the end of the chunk in which the fade ended.
-    const auto resumeSource = (int) std::lround (engine.positionSeconds * deviceRate);
+    const auto resumeSource = (int) std::lround (engine.getPositionSeconds() * deviceRate);
     EXPECT_GE (resumeSource, sourceAt + fadeSamples);
     EXPECT_LT (resumeSource, sourceAt + fadeSamples + 256);
 
@@ -167,7 +174,7 @@ TEST_F (EngineCallback, PauseFadesOutAndPlayFadesInWhereItStopped)
 
 TEST_F (EngineCallback, SeeksFadeOutJumpAndFadeIn)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     const auto file = ramp ("a");
     const auto source = decodeFile (file);
     CallbackDriver driver (engine);
@@ -177,20 +184,20 @@ TEST_F (EngineCallback, SeeksFadeOutJumpAndFadeIn)
     // Fades out over five chunks, jumps in one silent chunk; gives where the new place begins.
     auto seekAndFind = [&] (double seconds) {
         const auto from = driver.left.size();
-        const auto sourceAt = (int) std::lround (engine.positionSeconds * deviceRate);
+        const auto sourceAt = (int) std::lround (engine.getPositionSeconds() * deviceRate);
         engine.seek (seconds);
         driver.render (1280);
         expectSource (driver.left, from, source, 0, sourceAt, fadeSamples, fadeOut);
         EXPECT_EQ (engine.getFadeGain(), 0.0f);
         driver.render (256);
         EXPECT_TRUE (silent (driver.left, from + fadeSamples, driver.left.size()));
-        juce::Thread::sleep (300); // the read-ahead thread, idle for up to 100 ms, refills from the new place
+        waitForReadAhead(); // the read-ahead thread, idle for up to 100 ms, refills from the new place
         return driver.left.size();
     };
 
     // To 2 s: fades in from there.
     auto at = seekAndFind (2.0);
-    EXPECT_NEAR (engine.positionSeconds, 2.0, 0.01);
+    EXPECT_NEAR (engine.getPositionSeconds(), 2.0, 0.01);
     driver.render (2400);
     expectSource (driver.left, at, source, 0, 96000, 2400, fadeIn);
 
@@ -210,7 +217,7 @@ TEST_F (EngineCallback, SeeksFadeOutJumpAndFadeIn)
         SCOPED_TRACE (c.request);
         engine.play();
         at = seekAndFind (c.request);
-        EXPECT_NEAR (engine.positionSeconds, c.lands, 0.006);
+        EXPECT_NEAR (engine.getPositionSeconds(), c.lands, 0.006);
         driver.render (1200);
         expectSource (
             driver.left,
@@ -229,7 +236,7 @@ TEST_F (EngineCallback, SeeksFadeOutJumpAndFadeIn)
 
 TEST_F (EngineCallback, SwitchingTracksFadesTheOldOutBeforeTheNewBegins)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     const auto fileA = ramp ("a");
     const auto fileB = writeWav (folder.file ("b.wav"), makeMusic (2, deviceRate, 2.0), deviceRate);
     const auto a = decodeFile (fileA);
@@ -242,7 +249,7 @@ TEST_F (EngineCallback, SwitchingTracksFadesTheOldOutBeforeTheNewBegins)
     const auto tokenB = engine.requestLoad (fileB, true, 0.0);
     EXPECT_TRUE (engine.isActive()); // playback is wanted while the new track loads
     ASSERT_TRUE (pumpMessagesUntil ([&] { return wasLoaded (tokenB); }, 10000));
-    juce::Thread::sleep (200);
+    waitForReadAhead();
 
     // The request stopped A at once: it fades out, then B starts from its first sample.
     driver.render (fadeSamples + 256);
@@ -252,12 +259,12 @@ TEST_F (EngineCallback, SwitchingTracksFadesTheOldOutBeforeTheNewBegins)
     driver.render (4800);
     expectSource (driver.left, startB, b, 0, 0, 4800);
     expectSource (driver.right, startB, b, 1, 0, 4800);
-    EXPECT_EQ (engine.meter.shortTerm.load(), -100.0f); // the meter started afresh
+    EXPECT_EQ (engine.getMeter().shortTerm.load(), -100.0f); // the meter started afresh
 }
 
 TEST_F (EngineCallback, OnlyTheNewestOfQuickRequestsIsPromoted)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     CallbackDriver driver (engine);
     std::vector<juce::File> files;
     std::vector<juce::uint64> tokens;
@@ -274,8 +281,8 @@ TEST_F (EngineCallback, OnlyTheNewestOfQuickRequestsIsPromoted)
     std::set<juce::uint64> seen;
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         driver.render (256);
-        seen.insert (engine.currentToken);
-        return engine.currentToken == tokens.back();
+        seen.insert (engine.getCurrentToken());
+        return engine.getCurrentToken() == tokens.back();
     },
                                     10000));
 
@@ -294,7 +301,7 @@ TEST_F (EngineCallback, OnlyTheNewestOfQuickRequestsIsPromoted)
 
 TEST_F (EngineCallback, AFileThatCannotBeOpenedStopsTheOldTrack)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     CallbackDriver driver (engine);
     const auto promoted = promote (driver, load (ramp ("a")));
     driver.render (2048);
@@ -315,19 +322,19 @@ TEST_F (EngineCallback, AFileThatCannotBeOpenedStopsTheOldTrack)
         driver.render (4800);
         EXPECT_TRUE (silent (driver.left, driver.left.size() - 4800, driver.left.size()));
         EXPECT_FALSE (engine.isActive());
-        EXPECT_EQ (engine.lengthSeconds, 0.0);
+        EXPECT_EQ (engine.getLengthSeconds(), 0.0);
         EXPECT_FALSE (engine.takeFinished());
     }
 
     // An unload is a success and leaves nothing loaded.
     engine.unload();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return wasLoaded (engine.latestToken); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return wasLoaded (engine.getLatestToken()); }, 10000));
     EXPECT_TRUE (loaded.back().ok);
 }
 
 TEST_F (EngineCallback, WithoutAutoplayTheTrackWaitsPausedAtItsStart)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     const auto file = ramp ("a");
     const auto source = decodeFile (file);
     CallbackDriver driver (engine);
@@ -336,7 +343,7 @@ TEST_F (EngineCallback, WithoutAutoplayTheTrackWaitsPausedAtItsStart)
     promote (driver, token);
     driver.render (4800);
     EXPECT_TRUE (silent (driver.left, 0, driver.left.size()));
-    EXPECT_DOUBLE_EQ (engine.positionSeconds, 1.0);
+    EXPECT_DOUBLE_EQ (engine.getPositionSeconds(), 1.0);
 
     const auto from = driver.left.size();
     engine.play();
@@ -346,14 +353,14 @@ TEST_F (EngineCallback, WithoutAutoplayTheTrackWaitsPausedAtItsStart)
     // A start beyond the end is clamped there: played, the track ends at once.
     const auto late = load (ramp ("b", 1.0), true, 5.0);
     promote (driver, late);
-    EXPECT_DOUBLE_EQ (engine.positionSeconds, 1.0);
+    EXPECT_DOUBLE_EQ (engine.getPositionSeconds(), 1.0);
     driver.render (1024);
     EXPECT_TRUE (engine.takeFinished());
 }
 
 TEST_F (EngineCallback, VolumeAndLevelGainRampWithoutSteps)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     CallbackDriver driver (engine);
     promote (driver, load (ramp ("a", 5.0))); // the right side is a constant 0.25
     driver.render (2048);
@@ -391,9 +398,9 @@ TEST_F (EngineCallback, VolumeAndLevelGainRampWithoutSteps)
         driver.render (9600);
         EXPECT_TRUE (silent (driver.left, driver.left.size() - 4800, driver.left.size()));
         EXPECT_TRUE (silent (driver.right, driver.right.size() - 4800, driver.right.size()));
-        EXPECT_GT (engine.levels[1].load(), 0.2f);
-        EXPECT_GT (engine.meter.momentary.load(), -40.0f);
-        EXPECT_FLOAT_EQ (engine.scope[1][(size_t) (engine.scopeWrite - 1) % Engine::scopeSize], 0.25f);
+        EXPECT_GT (engine.getLevel (1), 0.2f);
+        EXPECT_GT (engine.getMeter().momentary.load(), -40.0f);
+        EXPECT_FLOAT_EQ (engine.getScope (1)[(size_t) (engine.getScopeWrite() - 1) % Engine::scopeSize], 0.25f);
         engine.setMuted (false);
     }
 
@@ -408,28 +415,28 @@ TEST_F (EngineCallback, VolumeAndLevelGainRampWithoutSteps)
 
 TEST_F (EngineCallback, ADeviceRateChangeKeepsThePosition)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     CallbackDriver driver (engine);
     promote (driver, load (ramp ("a", 5.0)));
     driver.render (24000);
-    const auto before = engine.positionSeconds.load();
+    const auto before = engine.getPositionSeconds();
     EXPECT_NEAR (before, 0.5, 0.01);
 
-    engine.releaseResources();
-    engine.prepareToPlay (512, 96000.0);
-    EXPECT_EQ (engine.positionSeconds.load(), before);
+    engine.getAudioSource().releaseResources ();
+    engine.getAudioSource().prepareToPlay (512, 96000.0);
+    EXPECT_EQ (engine.getPositionSeconds(), before);
     driver.render (19200); // 0.2 s at the new rate
-    EXPECT_NEAR (engine.positionSeconds.load(), before + 0.2, 1e-6);
+    EXPECT_NEAR (engine.getPositionSeconds(), before + 0.2, 1e-6);
     EXPECT_FLOAT_EQ (driver.right.back(), 0.25f); // no fade: it plays on, resampled
 
-    engine.prepareToPlay (512, 44100.0);
+    engine.getAudioSource().prepareToPlay (512, 44100.0);
     driver.render (4410);
-    EXPECT_NEAR (engine.positionSeconds.load(), before + 0.3, 1e-6);
+    EXPECT_NEAR (engine.getPositionSeconds(), before + 0.3, 1e-6);
 }
 
 TEST_F (EngineCallback, OneAndSixChannelDevices)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     const auto file = ramp ("a");
     const auto source = decodeFile (file);
     CallbackDriver mono (engine, 1);
@@ -451,7 +458,7 @@ TEST_F (EngineCallback, OneAndSixChannelDevices)
 
 TEST_F (EngineCallback, TheScopeKeepsItsPlaceWhenItsCountWraps)
 {
-    engine.prepareToPlay (256, deviceRate);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     const auto file = ramp ("a");
     const auto source = decodeFile (file);
     CallbackDriver driver (engine);
@@ -459,14 +466,14 @@ TEST_F (EngineCallback, TheScopeKeepsItsPlaceWhenItsCountWraps)
 
     // Half a day of output later the count leaves the int32 range and wraps round.
     const auto before = std::numeric_limits<juce::int32>::max() - 100;
-    engine.scopeWrite = before;
+    EngineProbe::scopeWrite (engine).store (before);
     driver.render (512);
-    EXPECT_EQ (engine.scopeWrite.load(), std::numeric_limits<juce::int32>::min() + 411);
+    EXPECT_EQ ((juce::int32) engine.getScopeWrite(), std::numeric_limits<juce::int32>::min() + 411);
 
     for (juce::uint32 k = 0; k < 512; ++k)
     {
         const auto index = ((juce::uint32) before + k) % (juce::uint32) Engine::scopeSize;
-        ASSERT_EQ (engine.scope[0][index], source.getSample (0, (int) (driver.left.size() - 512 - start) + (int) k)) << k;
+        ASSERT_EQ (engine.getScope (0)[index], source.getSample (0, (int) (driver.left.size() - 512 - start) + (int) k)) << k;
     }
 }
 
@@ -479,34 +486,34 @@ TEST_F (EngineCallback, WithoutADeviceLoadsAndSeeksStillWork)
     EXPECT_EQ (engine.getDeviceManager().getCurrentAudioDevice(), nullptr);
 
     const auto token = engine.requestLoad (ramp ("a"), true, 0.5);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.currentToken == token; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getCurrentToken() == token; }, 10000));
     EXPECT_TRUE (engine.isActive());
-    EXPECT_DOUBLE_EQ (engine.positionSeconds, 0.5);
-    EXPECT_DOUBLE_EQ (engine.lengthSeconds, 3.0);
+    EXPECT_DOUBLE_EQ (engine.getPositionSeconds(), 0.5);
+    EXPECT_DOUBLE_EQ (engine.getLengthSeconds(), 3.0);
 
     engine.seek (1.25);
-    EXPECT_DOUBLE_EQ (engine.positionSeconds, 1.25);
+    EXPECT_DOUBLE_EQ (engine.getPositionSeconds(), 1.25);
 
     // While a new load is outstanding, seeks are ignored.
     const auto second = engine.requestLoad (ramp ("b"), false, 0.0);
     engine.seek (2.0);
-    EXPECT_NE (engine.positionSeconds.load(), 2.0);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.currentToken == second; }, 10000));
-    EXPECT_EQ (engine.positionSeconds.load(), 0.0);
+    EXPECT_NE (engine.getPositionSeconds(), 2.0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getCurrentToken() == second; }, 10000));
+    EXPECT_EQ (engine.getPositionSeconds(), 0.0);
 
     // A seek made with no device is carried out when the device starts.
     const auto file = ramp ("c");
     const auto source = decodeFile (file);
     const auto third = engine.requestLoad (file, false, 0.0);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.currentToken == third; }, 10000));
-    juce::Thread::sleep (200);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine.getCurrentToken() == third; }, 10000));
+    waitForReadAhead();
     engine.seek (1.0);
-    EXPECT_DOUBLE_EQ (engine.positionSeconds, 1.0);
-    engine.prepareToPlay (256, deviceRate);
+    EXPECT_DOUBLE_EQ (engine.getPositionSeconds(), 1.0);
+    engine.getAudioSource().prepareToPlay (256, deviceRate);
     engine.play();
     CallbackDriver driver (engine);
     driver.render (256); // the jump
-    juce::Thread::sleep (300);
+    waitForReadAhead();
     const auto from = driver.left.size();
     driver.render (2400);
     expectSource (driver.left, from, source, 0, 48000, 2400, fadeIn);
@@ -514,7 +521,7 @@ TEST_F (EngineCallback, WithoutADeviceLoadsAndSeeksStillWork)
 
 TEST_F (EngineCallback, TheCallbackLocksNothingButEachStreamsReadAheadReader)
 {
-    engine.prepareToPlay (512, deviceRate);
+    engine.getAudioSource().prepareToPlay (512, deviceRate);
     juce::AudioBuffer<float> buffer (2, 512);
 
     // The blocks' locks and the distinct mutexes they took.
@@ -526,7 +533,7 @@ TEST_F (EngineCallback, TheCallbackLocksNothingButEachStreamsReadAheadReader)
         {
             const juce::AudioSourceChannelInfo info (&buffer, 0, 512);
             LockCounter counter;
-            engine.getNextAudioBlock (info);
+            engine.getAudioSource().getNextAudioBlock (info);
             locks += counter.locks();
             mutexes = counter.distinctMutexes();
         }
@@ -566,7 +573,7 @@ TEST_F (EngineCallback, TheCallbackLocksNothingButEachStreamsReadAheadReader)
 
 TEST_F (EngineCallback, TheCallbackNeverAllocatesOrFrees)
 {
-    engine.prepareToPlay (512, deviceRate);
+    engine.getAudioSource().prepareToPlay (512, deviceRate);
     juce::AudioBuffer<float> buffer (2, 512);
     std::size_t allocations = 0, frees = 0;
 
@@ -575,7 +582,7 @@ TEST_F (EngineCallback, TheCallbackNeverAllocatesOrFrees)
         {
             const juce::AudioSourceChannelInfo info (&buffer, 0, 512);
             AllocationCounter counter;
-            engine.getNextAudioBlock (info);
+            engine.getAudioSource().getNextAudioBlock (info);
             allocations += counter.allocations();
             frees += counter.frees();
         }
@@ -586,7 +593,7 @@ TEST_F (EngineCallback, TheCallbackNeverAllocatesOrFrees)
     const auto first = load (a);
 
     renderFor (4); // promotion and start
-    ASSERT_EQ (engine.currentToken.load(), first);
+    ASSERT_EQ (engine.getCurrentToken(), first);
     engine.pause();
     renderFor (10);
     engine.play();
@@ -599,7 +606,7 @@ TEST_F (EngineCallback, TheCallbackNeverAllocatesOrFrees)
     // A track change hands the old stream back for the loader to destroy.
     load (b);
     renderFor (20);
-    ASSERT_EQ (engine.currentToken.load(), engine.latestToken.load());
+    ASSERT_EQ (engine.getCurrentToken(), engine.getLatestToken());
     engine.setMuted (true);
     renderFor (200); // to the end of the track
     EXPECT_TRUE (engine.takeFinished());

@@ -176,7 +176,7 @@ protected:
 
         ASSERT_EQ (currentName(), "Speakers");
         ASSERT_TRUE (engine->isPrepared());
-        ASSERT_FALSE (engine->noDevice.load());
+        ASSERT_FALSE (engine->hasNoDevice());
     }
 
     void TearDown() override { engine.reset(); }
@@ -217,7 +217,7 @@ TEST_F (EngineDeviceFollowing, MovesToANewDefaultDevice)
     type->announceChange();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return currentName() == "Headset"; }, 2000));
     EXPECT_TRUE (engine->isPrepared());
-    EXPECT_FALSE (engine->noDevice.load());
+    EXPECT_FALSE (engine->hasNoDevice());
     drainMessages();
 
     // A change that nobody announces is taken up by the next forced check of the housekeeping.
@@ -226,7 +226,7 @@ TEST_F (EngineDeviceFollowing, MovesToANewDefaultDevice)
     EXPECT_EQ (currentName(), "Headset");
     ASSERT_TRUE (followUntil ([&] { return currentName() == "Speakers"; }, 4000));
     EXPECT_TRUE (engine->isPrepared());
-    EXPECT_FALSE (engine->noDevice.load());
+    EXPECT_FALSE (engine->hasNoDevice());
 }
 
 TEST_F (EngineDeviceFollowing, FailedSwitchLeavesNoDeviceAndOnlyForcedChecksRetry)
@@ -234,7 +234,7 @@ TEST_F (EngineDeviceFollowing, FailedSwitchLeavesNoDeviceAndOnlyForcedChecksRetr
     outputs->failing = { "Headset" };
     outputs->defaultIndex = 1;
     type->announceChange();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->noDevice.load(); }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->hasNoDevice(); }, 2000));
     EXPECT_EQ (currentName(), "");
     EXPECT_FALSE (engine->isPrepared());
     drainMessages();
@@ -246,7 +246,7 @@ TEST_F (EngineDeviceFollowing, FailedSwitchLeavesNoDeviceAndOnlyForcedChecksRetr
     // Forced checks try again and keep the no-output state while the device still refuses.
     auto opens = outputs->opens;
     ASSERT_TRUE (followUntil ([&] { return outputs->opens > opens; }, 4000));
-    EXPECT_TRUE (engine->noDevice.load());
+    EXPECT_TRUE (engine->hasNoDevice());
     drainMessages();
 
     // A notice makes no attempt, even with the device willing now...
@@ -255,10 +255,10 @@ TEST_F (EngineDeviceFollowing, FailedSwitchLeavesNoDeviceAndOnlyForcedChecksRetr
     type->announceChange();
     drainMessages();
     EXPECT_EQ (outputs->opens, opens);
-    EXPECT_TRUE (engine->noDevice.load());
+    EXPECT_TRUE (engine->hasNoDevice());
 
     // ...the next forced check opens it.
-    ASSERT_TRUE (followUntil ([&] { return ! engine->noDevice.load(); }, 4000));
+    ASSERT_TRUE (followUntil ([&] { return ! engine->hasNoDevice(); }, 4000));
     EXPECT_EQ (currentName(), "Headset");
     EXPECT_TRUE (engine->isPrepared());
 }
@@ -270,7 +270,7 @@ TEST_F (EngineDeviceFollowing, ChangeNoticeDuringACheckIsIgnored)
     // afterwards.
     outputs->onNextOpen = [this] {
         outputs->defaultIndex = 0;
-        engine->changeListenerCallback (&engine->getDeviceManager());
+        engine->getDeviceManager().sendSynchronousChangeMessage();
     };
 
     outputs->defaultIndex = 1;
@@ -280,8 +280,8 @@ TEST_F (EngineDeviceFollowing, ChangeNoticeDuringACheckIsIgnored)
     EXPECT_EQ (outputs->creates, creates + 1);
     EXPECT_EQ (currentName(), "Headset");
     EXPECT_TRUE (engine->isPrepared());
-    EXPECT_FALSE (engine->noDevice.load());
+    EXPECT_FALSE (engine->hasNoDevice());
 
     ASSERT_TRUE (followUntil ([&] { return currentName() == "Speakers"; }, 4000));
-    EXPECT_FALSE (engine->noDevice.load());
+    EXPECT_FALSE (engine->hasNoDevice());
 }

@@ -33,7 +33,7 @@ protected:
         auto* device = engine->getDeviceManager().getCurrentAudioDevice();
         ASSERT_NE (device, nullptr) << "No audio output device could be opened. The device tests need one: "
                                        "start a JACK server first, e.g. jackd --no-realtime -d dummy -r 48000 -p 256";
-        ASSERT_FALSE (engine->noDevice.load());
+        ASSERT_FALSE (engine->hasNoDevice());
         std::cout << "Output: " << device->getTypeName() << " / " << device->getName() << " at "
                   << device->getCurrentSampleRate() << " Hz, " << device->getCurrentBufferSizeSamples() << " samples a block\n";
         ASSERT_TRUE (pumpMessagesUntil ([this] { return engine->isPrepared(); }, 5000));
@@ -66,11 +66,11 @@ protected:
         return pumpMessagesUntil (
             [&] {
                 engine->housekeeping();
-                watch.level = std::max ({ watch.level, engine->levels[0].load(), engine->levels[1].load() });
-                watch.loudness = std::max (watch.loudness, engine->meter.momentary.load());
+                watch.level = std::max ({ watch.level, engine->getLevel (0), engine->getLevel (1) });
+                watch.loudness = std::max (watch.loudness, engine->getMeter().momentary.load());
 
                 for (int i = 0; i < Engine::scopeSize; i += 97)
-                    watch.scope = std::max (watch.scope, std::abs (engine->scope[0][(size_t) i]));
+                    watch.scope = std::max (watch.scope, std::abs (engine->getScope (0)[(size_t) i]));
 
                 if (engine->takeFinished())
                     ++watch.finishedCount;
@@ -114,22 +114,22 @@ TEST_F (EngineDevice, PlaysAnEncodedFileInRealTimeToItsEnd)
     Watch watch;
     ASSERT_TRUE (pumpWatching (
         watch,
-        [&] { return engine->currentToken == token && engine->positionSeconds > 0.1; },
+        [&] { return engine->getCurrentToken() == token && engine->getPositionSeconds() > 0.1; },
         10000));
     EXPECT_TRUE (wasLoaded (token));
     const auto length = lengthOf (mp3);
     EXPECT_NEAR (length, 2.0, 0.1);
-    EXPECT_EQ (engine->lengthSeconds.load(), length);
+    EXPECT_EQ (engine->getLengthSeconds(), length);
     EXPECT_TRUE (engine->isActive());
 
     // The position follows the wall clock.
     const auto startMs = juce::Time::getMillisecondCounter();
-    const auto startPosition = engine->positionSeconds.load();
+    const auto startPosition = engine->getPositionSeconds();
     pumpWatching (
         watch,
         [&] { return secondsSince (startMs) >= 1.0; },
         2000);
-    const auto advanced = engine->positionSeconds - startPosition;
+    const auto advanced = engine->getPositionSeconds() - startPosition;
     EXPECT_NEAR (advanced / secondsSince (startMs), 1.0, 0.15) << "advanced " << advanced << " s";
 
     ASSERT_TRUE (pumpWatching (
@@ -142,7 +142,7 @@ TEST_F (EngineDevice, PlaysAnEncodedFileInRealTimeToItsEnd)
         500);
     EXPECT_EQ (watch.finishedCount, 1);
     EXPECT_FALSE (engine->isActive());
-    EXPECT_EQ (engine->positionSeconds.load(), length);
+    EXPECT_EQ (engine->getPositionSeconds(), length);
 
     EXPECT_GT (watch.level, 0.01f);
     EXPECT_GT (watch.scope, 0.05f);
@@ -159,20 +159,20 @@ TEST_F (EngineDevice, SwitchesTracksWhilePlaying)
     const auto first = engine->requestLoad (flac, true, 0.0);
     ASSERT_TRUE (pumpWatching (
         watch,
-        [&] { return engine->currentToken == first && engine->positionSeconds > 0.5; },
+        [&] { return engine->getCurrentToken() == first && engine->getPositionSeconds() > 0.5; },
         10000));
 
     // Halfway through the first track the second replaces it, and plays from its start.
     const auto second = engine->requestLoad (mp3, true, 0.0);
     ASSERT_TRUE (pumpWatching (
         watch,
-        [&] { return engine->currentToken == second; },
+        [&] { return engine->getCurrentToken() == second; },
         10000));
-    EXPECT_LT (engine->positionSeconds.load(), 0.2);
-    EXPECT_EQ (engine->lengthSeconds.load(), lengthOf (mp3));
+    EXPECT_LT (engine->getPositionSeconds(), 0.2);
+    EXPECT_EQ (engine->getLengthSeconds(), lengthOf (mp3));
     ASSERT_TRUE (pumpWatching (
         watch,
-        [&] { return engine->positionSeconds > 0.3; },
+        [&] { return engine->getPositionSeconds() > 0.3; },
         3000));
     EXPECT_EQ (watch.finishedCount, 0); // the first never ended: it was replaced
 
@@ -180,7 +180,7 @@ TEST_F (EngineDevice, SwitchesTracksWhilePlaying)
         watch,
         [&] { return watch.finishedCount > 0; },
         5000));
-    EXPECT_EQ (engine->currentToken.load(), second);
+    EXPECT_EQ (engine->getCurrentToken(), second);
     EXPECT_TRUE (wasLoaded (first) && wasLoaded (second));
     EXPECT_GT (watch.level, 0.01f);
 }
@@ -193,7 +193,7 @@ TEST_F (EngineDevice, ClosesTheDeviceOnlyAfterTenQuietSecondsAndReopensItToPlay)
     const auto token = engine->requestLoad (flac, true, 0.0);
     ASSERT_TRUE (pumpWatching (
         watch,
-        [&] { return engine->currentToken == token && engine->positionSeconds > 0.0; },
+        [&] { return engine->getCurrentToken() == token && engine->getPositionSeconds() > 0.0; },
         10000));
 
     // A track that keeps playing never lets the device close.
@@ -209,7 +209,7 @@ TEST_F (EngineDevice, ClosesTheDeviceOnlyAfterTenQuietSecondsAndReopensItToPlay)
     // displays read zero at once.
     engine->pause();
     const auto pausedAt = juce::Time::getMillisecondCounter();
-    const auto pausedPosition = engine->positionSeconds.load();
+    const auto pausedPosition = engine->getPositionSeconds();
     ASSERT_TRUE (pumpWatching (
         watch,
         [&] { return engine->isDeviceIdleClosed(); },
@@ -217,27 +217,27 @@ TEST_F (EngineDevice, ClosesTheDeviceOnlyAfterTenQuietSecondsAndReopensItToPlay)
     EXPECT_GT (secondsSince (pausedAt), 9.9);
     EXPECT_EQ (engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
     EXPECT_FALSE (engine->isPrepared());
-    EXPECT_EQ (engine->levels[0].load(), 0.0f);
-    EXPECT_EQ (engine->scope[0][(size_t) (engine->scopeWrite - 1) % Engine::scopeSize], 0.0f);
+    EXPECT_EQ (engine->getLevel (0), 0.0f);
+    EXPECT_EQ (engine->getScope (0)[(size_t) (engine->getScopeWrite() - 1) % Engine::scopeSize], 0.0f);
 
     // Closed for silence is not missing: the no-output message stays away, also through the
     // forced checks that housekeeping makes every two seconds.
-    EXPECT_FALSE (engine->noDevice.load());
+    EXPECT_FALSE (engine->hasNoDevice());
     pumpWatching (
         watch,
         [] { return false; },
         2500);
-    EXPECT_FALSE (engine->noDevice.load());
+    EXPECT_FALSE (engine->hasNoDevice());
     EXPECT_TRUE (engine->isDeviceIdleClosed());
 
     // Play opens it again and the track goes on from where it paused to its end.
     engine->play();
     EXPECT_FALSE (engine->isDeviceIdleClosed());
     EXPECT_NE (engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
-    EXPECT_FALSE (engine->noDevice.load());
+    EXPECT_FALSE (engine->hasNoDevice());
     ASSERT_TRUE (pumpWatching (
         watch,
         [&] { return watch.finishedCount > 0; },
         5000));
-    EXPECT_GT (engine->positionSeconds.load(), pausedPosition);
+    EXPECT_GT (engine->getPositionSeconds(), pausedPosition);
 }

@@ -93,7 +93,7 @@ void CallbackDriver::render (int numSamples)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 7.0f, n); // the engine must clear what it does not write
 
         juce::AudioSourceChannelInfo info (&buffer, 0, n);
-        engine.getNextAudioBlock (info);
+        engine.getAudioSource().getNextAudioBlock (info);
 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             all[(size_t) c].insert (all[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + n);

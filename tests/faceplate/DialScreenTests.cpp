@@ -36,7 +36,7 @@ class DialScreenTest : public testing::Test
 protected:
     void SetUp() override
     {
-        engine().prepareToPlay (blockSize, rate);
+        engine().getAudioSource().prepareToPlay (blockSize, rate);
         driver = std::make_unique<CallbackDriver> (engine(), 2, blockSize);
 
         juce::Array<juce::File> files;
@@ -55,7 +55,7 @@ protected:
     {
         const auto end = juce::Time::getMillisecondCounter() + 10000;
 
-        while (engine().currentToken.load() != player.getLoadToken() || engine().lengthSeconds.load() <= 0.0)
+        while (engine().getCurrentToken() != player.getLoadToken() || engine().getLengthSeconds() <= 0.0)
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
@@ -138,7 +138,7 @@ TEST_F (DialScreenTest, TimeUnderThePointerIsClampedToTheTrack)
     EXPECT_DOUBLE_EQ (dial.secondsAt (1176.0f), 100.0);
 
     ASSERT_TRUE (settle());
-    const auto length = engine().lengthSeconds.load();
+    const auto length = engine().getLengthSeconds();
     EXPECT_NEAR (length, songSeconds, 0.01);
 
     for (const auto& [x, fraction] : { std::pair { -50.0f, 0.0 }, { 0.0f, 0.0 }, { 24.0f, 0.0 }, { 312.0f, 0.25 }, { 600.0f, 0.5 }, { 1176.0f, 1.0 }, { 1200.0f, 1.0 }, { 5000.0f, 1.0 }, { std::numeric_limits<float>::quiet_NaN(), 0.0 } })
@@ -151,7 +151,7 @@ TEST_F (DialScreenTest, TimeUnderThePointerIsClampedToTheTrack)
 TEST_F (DialScreenTest, AClickWhileALoadIsOutstandingStartsNoDrag)
 {
     player.selectTrack (0, false, 0.0);
-    ASSERT_NE (engine().currentToken.load(), engine().latestToken.load());
+    ASSERT_NE (engine().getCurrentToken(), engine().getLatestToken());
 
     press (600.0f);
     EXPECT_FALSE (dial.isDragging());
@@ -159,14 +159,14 @@ TEST_F (DialScreenTest, AClickWhileALoadIsOutstandingStartsNoDrag)
 
     ASSERT_TRUE (settle());
     renderSeek();
-    EXPECT_LT (engine().positionSeconds.load(), 0.1) << "no seek came of it";
+    EXPECT_LT (engine().getPositionSeconds(), 0.1) << "no seek came of it";
 }
 
 TEST_F (DialScreenTest, DraggingPastEitherEndSeeksToThatEnd)
 {
     player.selectTrack (0, false, 0.0);
     ASSERT_TRUE (settle());
-    const auto length = engine().lengthSeconds.load();
+    const auto length = engine().getLengthSeconds();
 
     press (600.0f);
     ASSERT_TRUE (dial.isDragging());
@@ -174,20 +174,20 @@ TEST_F (DialScreenTest, DraggingPastEitherEndSeeksToThatEnd)
 
     dragTo (1500.0f);
     EXPECT_NEAR (dial.getDragSeconds(), length, 1e-9);
-    EXPECT_LT (engine().positionSeconds.load(), 0.1) << "nothing seeks before the release";
+    EXPECT_LT (engine().getPositionSeconds(), 0.1) << "nothing seeks before the release";
 
     release (1500.0f);
     EXPECT_FALSE (dial.isDragging());
     EXPECT_EQ (dial.getHoverX(), -1.0f) << "released outside the screen";
     renderSeek();
-    EXPECT_NEAR (engine().positionSeconds.load(), length, 0.1);
+    EXPECT_NEAR (engine().getPositionSeconds(), length, 0.1);
 
     press (900.0f);
     dragTo (-300.0f);
     release (10.0f);
     EXPECT_EQ (dial.getHoverX(), 10.0f);
     renderSeek();
-    EXPECT_LT (engine().positionSeconds.load(), 0.05);
+    EXPECT_LT (engine().getPositionSeconds(), 0.05);
 }
 
 TEST_F (DialScreenTest, ChangingTrackDuringADragCancelsTheSeek)
@@ -203,7 +203,7 @@ TEST_F (DialScreenTest, ChangingTrackDuringADragCancelsTheSeek)
     ASSERT_TRUE (settle());
     release (900.0f);
     renderSeek();
-    EXPECT_LT (engine().positionSeconds.load(), 0.05);
+    EXPECT_LT (engine().getPositionSeconds(), 0.05);
 
     // A paint notices the change too and ends the drag at once.
     player.selectTrack (0, false, 0.0);

@@ -1,4 +1,5 @@
 #include "engine/EngineTestSupport.h"
+#include "engine/EngineProbe.h"
 #include "support/TestMaterial.h"
 
 #include <faceplate/InfoScreen.h>
@@ -13,6 +14,7 @@
 
 namespace
 {
+using ovrinplayer::EngineProbe;
 using ovrinplayer::InfoScreen;
 
 TEST (InfoScreenText, TempoKeepsOneDecimalOnlyWhenItMatters)
@@ -149,7 +151,7 @@ protected:
 
 TEST_F (InfoScreenTest, EmptyPlaylist)
 {
-    auto& meter = engine().meter;
+    auto& meter = EngineProbe::meter (engine());
     meter.shortTerm.store (-100.0f);
     meter.rmsDb.store (-100.0f);
 
@@ -199,8 +201,8 @@ TEST_F (InfoScreenTest, LiveReadoutsShowOnlyAboveSeventyBelowFullScale)
 
     for (const auto& c : cases)
     {
-        engine().meter.shortTerm.store (c.value);
-        engine().meter.rmsDb.store (c.value);
+        EngineProbe::meter (engine()).shortTerm.store (c.value);
+        EngineProbe::meter (engine()).rmsDb.store (c.value);
         const auto texts = screen.currentTexts();
         EXPECT_EQ (texts.readouts[2].value, c.text) << c.value;
         EXPECT_EQ (texts.readouts[3].value, c.text) << c.value;
@@ -234,21 +236,21 @@ TEST_F (InfoScreenTest, StatusLine)
         current().artist = juce::CharPointer_UTF8 (c.artist);
         current().album = juce::CharPointer_UTF8 (c.album);
         current().unreadable = c.unreadable;
-        engine().noDevice.store (c.noDevice);
+        EngineProbe::noDevice (engine()).store (c.noDevice);
         EXPECT_EQ (screen.currentTexts().status, c.status) << c.artist << " / " << c.album;
     }
 
     // The playlist position follows the selection.
     current().artist = current().album = {};
     current().unreadable = false;
-    engine().noDevice.store (false);
+    EngineProbe::noDevice (engine()).store (false);
     player.selectTrack (11, false, 0.0);
     EXPECT_EQ (screen.currentTexts().status, "12 / 12");
 }
 
 TEST_F (InfoScreenTest, NoOutputWinsAlsoWithoutATrack)
 {
-    engine().noDevice.store (true);
+    EngineProbe::noDevice (engine()).store (true);
     EXPECT_EQ (screen.currentTexts().status, "NO AUDIO OUTPUT: CONNECT SPEAKERS OR HEADPHONES");
     EXPECT_EQ (screen.currentTexts().title, "NO TRACK");
 }
@@ -270,19 +272,19 @@ TEST_F (InfoScreenTest, TitleTimeAndLength)
 
     // Once the engine plays the track it knows the exact length and the position.
     auto& e = engine();
-    ASSERT_EQ (e.latestToken.load(), player.getLoadToken());
-    e.currentToken.store (player.getLoadToken());
-    e.lengthSeconds.store (61.5);
-    e.positionSeconds.store (42.7);
+    ASSERT_EQ (EngineProbe::latestToken (e).load(), player.getLoadToken());
+    EngineProbe::currentToken (e).store (player.getLoadToken());
+    EngineProbe::lengthSeconds (e).store (61.5);
+    EngineProbe::positionSeconds (e).store (42.7);
     texts = screen.currentTexts();
     EXPECT_EQ (texts.length, "1:01");
     EXPECT_EQ (texts.time, "0:42");
 
     // An engine that does not know the length yet, or a newer load on its way, leaves the track's own.
-    e.lengthSeconds.store (0.0);
+    EngineProbe::lengthSeconds (e).store (0.0);
     EXPECT_EQ (screen.currentTexts().length, "0:59");
-    e.lengthSeconds.store (61.5);
-    e.latestToken.store (player.getLoadToken() + 1);
+    EngineProbe::lengthSeconds (e).store (61.5);
+    EngineProbe::latestToken (e).store (player.getLoadToken() + 1);
     EXPECT_EQ (screen.currentTexts().length, "0:59");
 }
 

@@ -1,6 +1,7 @@
 // The faceplate with a real player (no audio device): where its controls are, what the buttons,
 // the knob and the skin menu do, what it paints over the plate, and when its timer repaints.
 
+#include "engine/EngineProbe.h"
 #include "faceplate/Panel.h"
 #include "faceplate/ScreenPalette.h"
 #include "faceplate/Skins.h"
@@ -626,7 +627,7 @@ TEST_F (PanelTimerTest, StopsRepaintingAfterOneIdleTick)
     EXPECT_EQ (ticksUpTo (12), Names {}) << "the info screen's readouts stand still too";
 
     // A live readout that changes while all else stands still shows on the next sixth tick.
-    engine().meter.shortTerm = -20.0f;
+    EngineProbe::meter (engine()).shortTerm = -20.0f;
     EXPECT_EQ (ticksUpTo (17), Names {});
     EXPECT_EQ (ticksUpTo (18), Names { "info" });
     EXPECT_EQ (ticksUpTo (24), Names {});

@@ -1,4 +1,5 @@
 #include "engine/EngineTestSupport.h"
+#include "engine/EngineProbe.h"
 
 #include <faceplate/ScreenPalette.h>
 #include <faceplate/Skins.h>
@@ -12,6 +13,7 @@
 namespace
 {
 using ovrinplayer::Engine;
+using ovrinplayer::EngineProbe;
 using ovrinplayer::SpectrumScreen;
 
 TEST (SpectrumBands, ThirdOctavesFrom20HzTo20kHz)
@@ -75,20 +77,20 @@ protected:
     // Appends samples to both sides of the scope the way the audio thread does.
     void writeScope (int count, const std::function<float (int)>& sample)
     {
-        const auto write = (juce::uint32) engine.scopeWrite.load();
+        const auto write = (juce::uint32) EngineProbe::scopeWrite (engine).load();
 
         for (int i = 0; i < count; ++i)
         {
             const auto index = (size_t) ((write + (juce::uint32) i) & (juce::uint32) (Engine::scopeSize - 1));
-            engine.scope[0][index] = engine.scope[1][index] = sample (i);
+            EngineProbe::scope (engine)[0][index] = EngineProbe::scope (engine)[1][index] = sample (i);
         }
 
-        engine.scopeWrite.store ((juce::int32) (write + (juce::uint32) count));
+        EngineProbe::scopeWrite (engine).store ((juce::int32) (write + (juce::uint32) count));
     }
 
     void writeSine (int count, double frequency, float amplitude)
     {
-        const auto rate = engine.deviceSampleRate.load();
+        const auto rate = engine.getDeviceSampleRate();
 
         writeScope (count, [&] (int) { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) (sineSample++) / rate); });
     }
@@ -138,8 +140,8 @@ TEST_F (SpectrumScreenTest, AFullScaleToneLightsOnlyItsBand)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.frequency) + " Hz at " + juce::String (c.rate));
-        engine.deviceSampleRate.store (c.rate);
-        engine.scopeWrite.store ((juce::int32) c.writeStart);
+        EngineProbe::deviceSampleRate (engine).store (c.rate);
+        EngineProbe::scopeWrite (engine).store ((juce::int32) c.writeStart);
         screen.bandLevels.fill (-70.0f);
         writeSine (Engine::scopeSize, c.frequency, 1.0f);
         screen.advance (1.0f / 60.0f);
@@ -177,7 +179,7 @@ TEST_F (SpectrumScreenTest, NoiseReadsItsPowerPerBandUpToTheNyquistFrequency)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.band) + " at " + juce::String (c.rate));
-        engine.deviceSampleRate.store (c.rate);
+        EngineProbe::deviceSampleRate (engine).store (c.rate);
         screen.bandLevels.fill (-70.0f);
 
         juce::Random random (42);
@@ -190,7 +192,7 @@ TEST_F (SpectrumScreenTest, NoiseReadsItsPowerPerBandUpToTheNyquistFrequency)
 
 TEST_F (SpectrumScreenTest, SilenceDecaysAndPeaksHoldForASecond)
 {
-    engine.deviceSampleRate.store (48000.0);
+    EngineProbe::deviceSampleRate (engine).store (48000.0);
     writeSine (Engine::scopeSize, 1000.0, 1.0f);
     screen.advance (0.05f);
 
@@ -229,7 +231,7 @@ TEST_F (SpectrumScreenTest, SilenceDecaysAndPeaksHoldForASecond)
 
 TEST_F (SpectrumScreenTest, ASteadyToneStandsStill)
 {
-    engine.deviceSampleRate.store (48000.0);
+    EngineProbe::deviceSampleRate (engine).store (48000.0);
     writeSine (Engine::scopeSize, 1000.0, 0.5f);
     screen.advance (1.0f / 60.0f);
     const auto first = screen.bandLevels[17];
@@ -249,7 +251,7 @@ TEST_F (SpectrumScreenTest, BadValuesAreTakenAsNothing)
     screen.bandLevels.fill (std::nanf (""));
     screen.bandPeaks.fill (std::nanf (""));
     screen.bandHolds.fill (std::nanf (""));
-    engine.deviceSampleRate.store (std::nan (""));
+    EngineProbe::deviceSampleRate (engine).store (std::nan (""));
     writeSilence();
 
     for (const auto dt : { 0.05f, std::nanf (""), -1.0f, 0.25f })

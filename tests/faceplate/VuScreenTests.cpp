@@ -1,4 +1,5 @@
 #include "engine/EngineTestSupport.h"
+#include "engine/EngineProbe.h"
 
 #include <faceplate/VuScreen.h>
 
@@ -8,6 +9,7 @@
 
 namespace
 {
+using ovrinplayer::EngineProbe;
 using ovrinplayer::VuScreen;
 
 // The published level that shows u on the VU scale (0 VU = -10 dBFS RMS).
@@ -126,8 +128,8 @@ TEST_F (VuScreenTest, EachNeedleFollowsItsOwnChannel)
 
     for (int loud = 0; loud < 2; ++loud)
     {
-        engine.levels[(size_t) loud].store (zeroVuLevel);
-        engine.levels[(size_t) (1 - loud)].store (0.0f);
+        EngineProbe::levels (engine)[(size_t) loud].store (zeroVuLevel);
+        EngineProbe::levels (engine)[(size_t) (1 - loud)].store (0.0f);
         const auto image = paint();
 
         for (int channel = 0; channel < 2; ++channel)
@@ -148,8 +150,8 @@ TEST_F (VuScreenTest, DialFillsEachWindowInsideRoundedCorners)
 {
     const juce::Colour red (200, 0, 0), blue (0, 0, 200);
     screen.dialImage = solidDial (red, blue);
-    engine.levels[0].store (levelForVu (3.0f)); // needles out of the way, at the right end
-    engine.levels[1].store (levelForVu (3.0f));
+    EngineProbe::levels (engine)[0].store (levelForVu (3.0f)); // needles out of the way, at the right end
+    EngineProbe::levels (engine)[1].store (levelForVu (3.0f));
     const auto image = paint();
 
     const auto near = [] (juce::Colour a, juce::Colour b) {
@@ -187,8 +189,8 @@ TEST_F (VuScreenTest, StyleSetsLabelAndNeedleColours)
 {
     const juce::Colour grey (128, 128, 128);
     screen.dialImage = solidDial (grey, grey);
-    engine.levels[0].store (levelForVu (0.0f));
-    engine.levels[1].store (levelForVu (0.0f));
+    EngineProbe::levels (engine)[0].store (levelForVu (0.0f));
+    EngineProbe::levels (engine)[1].store (levelForVu (0.0f));
 
     const struct
     {

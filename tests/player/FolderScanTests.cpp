@@ -189,7 +189,7 @@ TEST_F (FolderScan, OpenedFilesAreAddedInNaturalOrderAndTheFirstPlays)
     EXPECT_EQ (playlistPaths().joinIntoString (" "), "1.flac 2.flac 10.flac");
     ASSERT_EQ (player->getCurrentIndex(), 0);
     EXPECT_NE (player->getLoadToken(), 0u);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return player->getEngine().currentToken.load() == player->getLoadToken(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player->getEngine().getCurrentToken() == player->getLoadToken(); }, 5000));
     EXPECT_TRUE (player->getEngine().isActive());
     EXPECT_FALSE (player->currentTrack()->unreadable);
 }
@@ -220,7 +220,7 @@ TEST_F (FolderScan, AScanStartedWithPlayStartsTheFirstFileFound)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return scansDone(); }, 10000));
     EXPECT_EQ (playlistPaths().joinIntoString (" "), "album/1.wav album/2.wav");
     EXPECT_EQ (player->getCurrentIndex(), 0);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return player->getEngine().currentToken.load() == player->getLoadToken(); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player->getEngine().getCurrentToken() == player->getLoadToken(); }, 5000));
     EXPECT_TRUE (player->getEngine().isActive());
 }
 
@@ -253,7 +253,7 @@ TEST_F (FolderScan, ATransportCommandDuringTheScanAddsTheFilesWithoutStartingThe
         EXPECT_EQ (playlistPaths().joinIntoString (" "), "album/a.flac album/b.flac");
         EXPECT_EQ (player->getCurrentIndex(), -1);
         EXPECT_EQ (player->getLoadToken(), 0u);
-        EXPECT_EQ (player->getEngine().latestToken.load(), 0u);
+        EXPECT_EQ (player->getEngine().getLatestToken(), 0u);
     }
 }
 
@@ -273,7 +273,7 @@ TEST_F (FolderScan, AFolderWithoutAudioCountsAScanUntilItsEmptyResultArrives)
     EXPECT_EQ (changes, 0);
     EXPECT_FALSE (player->isStateDirty());
     EXPECT_FALSE (player->isPlaylistDirty());
-    EXPECT_EQ (player->getEngine().latestToken.load(), 0u);
+    EXPECT_EQ (player->getEngine().getLatestToken(), 0u);
 
     // Two scans at once are both counted.
     player->scanFolders ({ music.getChildFile ("docs").getFullPathName() }, false);

@@ -63,7 +63,7 @@ struct PlayerState : public ::testing::Test
     /** The engine holds the current load request. */
     static bool loaded (const Player& player)
     {
-        return player.getEngine().currentToken.load() == player.getLoadToken() && player.getEngine().lengthSeconds.load() > 0.0;
+        return player.getEngine().getCurrentToken() == player.getLoadToken() && player.getEngine().getLengthSeconds() > 0.0;
     }
 
     TempFolder temp;

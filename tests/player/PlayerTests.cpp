@@ -62,7 +62,7 @@ protected:
             playersOwn (token, ok, length);
         };
 
-        engine.prepareToPlay (blockSize, rate);
+        engine.getAudioSource().prepareToPlay (blockSize, rate);
         driver = std::make_unique<CallbackDriver> (engine, 2, blockSize);
     }
 
@@ -122,10 +122,10 @@ protected:
     /** Renders one block, giving the read-ahead thread a moment when the audio stands still. */
     void renderBlock()
     {
-        const auto before = engine().positionSeconds.load();
+        const auto before = engine().getPositionSeconds();
         driver->render (blockSize);
 
-        if (engine().positionSeconds.load() == before)
+        if (engine().getPositionSeconds() == before)
             juce::Thread::sleep (1);
     }
 
@@ -143,7 +143,7 @@ protected:
             if (resultOf (token) != nullptr)
             {
                 // A failed load too: the engine then drops the old track and reports nothing active.
-                if (engine().currentToken.load() == token)
+                if (engine().getCurrentToken() == token)
                     return true;
 
                 renderBlock();
@@ -163,7 +163,7 @@ protected:
     {
         const auto end = juce::Time::getMillisecondCounter() + 10000;
 
-        while (engine().currentToken.load() != token)
+        while (engine().getCurrentToken() != token)
         {
             if (juce::Time::getMillisecondCounter() >= end)
                 return false;
@@ -178,7 +178,7 @@ protected:
     {
         const auto end = juce::Time::getMillisecondCounter() + 10000;
 
-        while (engine().positionSeconds.load() < seconds)
+        while (engine().getPositionSeconds() < seconds)
         {
             if (juce::Time::getMillisecondCounter() >= end)
                 return false;
@@ -194,7 +194,7 @@ protected:
     */
     bool playToEnd (bool byRunningTimer = false)
     {
-        if (! engine().isPlaying() || engine().currentToken.load() != player->getLoadToken())
+        if (! engine().isPlaying() || engine().getCurrentToken() != player->getLoadToken())
         {
             ADD_FAILURE() << "nothing plays";
             return false;
@@ -213,7 +213,7 @@ protected:
             renderBlock();
         }
 
-        EXPECT_GE (engine().positionSeconds.load(), engine().lengthSeconds.load() - 1.0e-9);
+        EXPECT_GE (engine().getPositionSeconds(), engine().getLengthSeconds() - 1.0e-9);
 
         // The device goes on rendering until the 20 Hz timer comes round.
         driver->render ((int) (rate * 0.05));
@@ -323,7 +323,7 @@ TEST_F (PlayOrder, SkipsWrapAndTrackEndsFollowRepeat)
         ASSERT_TRUE (engine().isPlaying());
 
         const auto token = player->getLoadToken();
-        const auto requests = engine().latestToken.load();
+        const auto requests = engine().getLatestToken();
         const auto bag = player->getShuffleBag();
 
         if (c.action == skip)
@@ -337,10 +337,10 @@ TEST_F (PlayOrder, SkipsWrapAndTrackEndsFollowRepeat)
         {
             EXPECT_EQ (player->getCurrentIndex(), c.start);
             EXPECT_EQ (player->getLoadToken(), token);
-            EXPECT_EQ (engine().latestToken.load(), requests) << "no new load";
+            EXPECT_EQ (engine().getLatestToken(), requests) << "no new load";
             EXPECT_EQ (player->getShuffleBag(), bag);
             driver->render (blockSize * 4);
-            EXPECT_LT (engine().positionSeconds.load(), 0.25) << "from the start again";
+            EXPECT_LT (engine().getPositionSeconds(), 0.25) << "from the start again";
         }
         else
         {
@@ -511,7 +511,7 @@ TEST_F (PlayOrder, PreviousRestartsAfterThreeSecondsAndGoesBackBefore)
 TEST_F (PlayerTransport, PlayPauseStartsPausesAndResumesAndStopRewinds)
 {
     player->playPause();
-    EXPECT_EQ (engine().latestToken.load(), 0u) << "an empty playlist loads nothing";
+    EXPECT_EQ (engine().getLatestToken(), 0u) << "an empty playlist loads nothing";
 
     add (musicFiles (2, 2.0));
     player->playPause();
@@ -599,7 +599,7 @@ TEST_F (PlayerUnreadable, OneUnreadableFileOpenedAloneStaysCurrent)
             ASSERT_TRUE (engine().isPlaying());
         }
 
-        const auto requests = engine().latestToken.load();
+        const auto requests = engine().getLatestToken();
         player->addFiles ({ c.file.getFullPathName() }, true);
         ASSERT_TRUE (settle());
         pumpMessagesFor (150); // room for a wrong move to the next track
@@ -607,7 +607,7 @@ TEST_F (PlayerUnreadable, OneUnreadableFileOpenedAloneStaysCurrent)
         const auto index = c.listPlaying ? 2 : 0;
         EXPECT_EQ (player->getCurrentIndex(), index);
         EXPECT_TRUE (at (index)->unreadable);
-        EXPECT_EQ (engine().latestToken.load(), requests + 1) << "loaded once";
+        EXPECT_EQ (engine().getLatestToken(), requests + 1) << "loaded once";
         EXPECT_FALSE (engine().isActive());
     }
 }
@@ -643,7 +643,7 @@ TEST_F (PlayerUnreadable, EveryFileUnreadableStopsAfterOneRound)
         ASSERT_TRUE (settle());
         pumpMessagesFor (200);
 
-        EXPECT_EQ (engine().latestToken.load(), 4u);
+        EXPECT_EQ (engine().getLatestToken(), 4u);
         ASSERT_EQ (loads.size(), 4u);
         std::set<int> tried;
 
@@ -669,18 +669,18 @@ TEST_F (PlayerAnalysisResults, AFindingThatThePlayingFileIsBrokenStopsIt)
     ASSERT_TRUE (settle());
     ASSERT_TRUE (engine().isPlaying());
 
-    const auto requests = engine().latestToken.load();
+    const auto requests = engine().getLatestToken();
     auto other = at (1);
     other->analysed = other->unreadable = true;
     player->onTrackChanged (other);
-    EXPECT_EQ (engine().latestToken.load(), requests) << "another track's result leaves playback alone";
+    EXPECT_EQ (engine().getLatestToken(), requests) << "another track's result leaves playback alone";
     EXPECT_TRUE (engine().isActive());
 
     auto t = player->currentTrack();
     t->analysed = t->unreadable = true;
     player->onTrackChanged (t);
-    EXPECT_EQ (engine().latestToken.load(), requests + 1) << "the engine unloads";
-    EXPECT_TRUE (promote (engine().latestToken.load()));
+    EXPECT_EQ (engine().getLatestToken(), requests + 1) << "the engine unloads";
+    EXPECT_TRUE (promote (engine().getLatestToken()));
     EXPECT_FALSE (engine().isActive());
     EXPECT_EQ (player->currentTrack(), t) << "it stays current, shown as unreadable";
 }
@@ -759,7 +759,7 @@ TEST_F (PlayerLevel, EvenModeBringsTracksTowardsTheTargetWithinItsLimits)
         t->peak = c.peak;
         t->mono = c.mono;
         player->onTrackChanged (t);
-        EXPECT_NEAR (engine().levelGainDb.load(), c.gain, 1.0e-4f);
+        EXPECT_NEAR (engine().getLevelGainDb(), c.gain, 1.0e-4f);
     }
 
     // Even off gives every track 0 dB; on again, the current track's gain comes back.
@@ -769,11 +769,11 @@ TEST_F (PlayerLevel, EvenModeBringsTracksTowardsTheTargetWithinItsLimits)
     t->mono = false;
     player->onTrackChanged (t);
     player->toggleEven();
-    EXPECT_EQ (engine().levelGainDb.load(), 0.0f);
+    EXPECT_EQ (engine().getLevelGainDb(), 0.0f);
     player->onTrackChanged (t);
-    EXPECT_EQ (engine().levelGainDb.load(), 0.0f);
+    EXPECT_EQ (engine().getLevelGainDb(), 0.0f);
     player->toggleEven();
-    EXPECT_NEAR (engine().levelGainDb.load(), 6.0f, 1.0e-4f);
+    EXPECT_NEAR (engine().getLevelGainDb(), 6.0f, 1.0e-4f);
 
     // A change of another track leaves the gain alone; the next current track brings its own.
     auto other = at (1);
@@ -782,10 +782,10 @@ TEST_F (PlayerLevel, EvenModeBringsTracksTowardsTheTargetWithinItsLimits)
     other->peak = -2.0f;
     other->mono = true;
     player->onTrackChanged (other);
-    EXPECT_NEAR (engine().levelGainDb.load(), 6.0f, 1.0e-4f);
+    EXPECT_NEAR (engine().getLevelGainDb(), 6.0f, 1.0e-4f);
     player->playIndex (1);
     ASSERT_TRUE (promote (player->getLoadToken()));
-    EXPECT_NEAR (engine().levelGainDb.load(), -4.0f, 1.0e-4f);
+    EXPECT_NEAR (engine().getLevelGainDb(), -4.0f, 1.0e-4f);
 }
 
 //==============================================================================
@@ -1157,7 +1157,7 @@ TEST_F (PlayerRemove, RowsGoAndPlaybackMovesOnToTheNextSurvivor)
             rows.addRange (r);
 
         const auto token = player->getLoadToken();
-        const auto requests = engine().latestToken.load();
+        const auto requests = engine().getLatestToken();
         changes = 0;
         player->removeRows (rows);
 
@@ -1169,9 +1169,9 @@ TEST_F (PlayerRemove, RowsGoAndPlaybackMovesOnToTheNextSurvivor)
         {
             EXPECT_EQ (player->getCurrentIndex(), -1);
             EXPECT_EQ (player->currentTrack(), nullptr);
-            EXPECT_EQ (engine().latestToken.load(), requests + 1) << "the engine unloads";
-            EXPECT_TRUE (promote (engine().latestToken.load()));
-            EXPECT_EQ (engine().lengthSeconds.load(), 0.0);
+            EXPECT_EQ (engine().getLatestToken(), requests + 1) << "the engine unloads";
+            EXPECT_TRUE (promote (engine().getLatestToken()));
+            EXPECT_EQ (engine().getLengthSeconds(), 0.0);
             EXPECT_FALSE (engine().isActive());
             continue;
         }
@@ -1181,7 +1181,7 @@ TEST_F (PlayerRemove, RowsGoAndPlaybackMovesOnToTheNextSurvivor)
         EXPECT_EQ (player->getLoadToken() != token, c.newLoad);
         ASSERT_TRUE (settle());
         EXPECT_EQ (engine().isActive(), c.playing);
-        EXPECT_EQ (engine().currentToken.load(), player->getLoadToken());
+        EXPECT_EQ (engine().getCurrentToken(), player->getLoadToken());
     }
 }
 
@@ -1250,9 +1250,9 @@ TEST_F (PlayerRemove, ClearEmptiesEverythingAndUnloads)
     EXPECT_TRUE (player->isStateDirty());
     EXPECT_TRUE (player->isPlaylistDirty());
     EXPECT_EQ (changes, 1);
-    EXPECT_EQ (engine().latestToken.load(), player->getLoadToken() + 1) << "the engine unloads";
-    EXPECT_TRUE (promote (engine().latestToken.load()));
-    EXPECT_EQ (engine().lengthSeconds.load(), 0.0);
+    EXPECT_EQ (engine().getLatestToken(), player->getLoadToken() + 1) << "the engine unloads";
+    EXPECT_TRUE (promote (engine().getLatestToken()));
+    EXPECT_EQ (engine().getLengthSeconds(), 0.0);
     EXPECT_FALSE (engine().isActive());
     EXPECT_EQ (player->length(), 0.0);
     player->next();
