@@ -69,7 +69,7 @@ TEST (TrackStream, EqualRatesReproduceTheSourceExactly)
     }
 
     // A fractional seek lands on the nearest whole sample and plays on from there exactly.
-    juce::Thread::sleep (100);
+    ASSERT_TRUE (waitUntil ([&] { return stream.isBufferedAhead (0.5); }, 5000));
     stream.seek (12345.4);
     EXPECT_EQ (stream.getPosition(), 12345.0);
     ASSERT_TRUE (stream.read (left.data(), right.data(), 100));
@@ -198,16 +198,12 @@ TEST (TrackStream, UnderrunGivesSilenceThenPlaysOnAfterEightSeconds)
 
         // Once the decoder delivers again, the music comes back.
         control->openGate();
-        bool musicBack = false;
-
-        for (int i = 0; i < 200 && ! musicBack; ++i)
-        {
-            juce::Thread::sleep (10);
-            stream.read (left.data(), right.data(), 1024);
-            musicBack = left[512] == 0.5f;
-        }
-
-        EXPECT_TRUE (musicBack);
+        EXPECT_TRUE (waitUntil (
+            [&] {
+                stream.read (left.data(), right.data(), 1024);
+                return left[512] == 0.5f;
+            },
+            2000));
     }
 }
 
@@ -240,13 +236,7 @@ TEST (TrackStream, LowRatesPlayOnAcrossReadAheadBlocks)
             ASSERT_TRUE (waitUntil ([&] { return generated->load() >= needed; }, 5000)) << "nothing buffered at " << needed;
 
             // ...and files them a moment later; a few silent reads meanwhile do not move the stream.
-            int tries = 0;
-
-            while (! stream.read (left.data(), right.data(), 1000))
-            {
-                ASSERT_LT (++tries, 20) << "read at " << expected;
-                juce::Thread::sleep (1);
-            }
+            ASSERT_TRUE (waitUntil ([&] { return stream.read (left.data(), right.data(), 1000); }, 2000)) << "read at " << expected;
 
             for (int i = 0; i < 1000; ++i)
             {
@@ -291,7 +281,7 @@ TEST (TrackStream, VorbisAndOpusSurroundMixLikeTheSameWave)
         EXPECT_EQ (reader->numChannels, 6u);
         TrackStream stream (std::move (reader), readAhead.thread, 0.5, rate);
         EXPECT_EQ (stream.hasVorbisChannelOrder(), expectVorbisOrder);
-        juce::Thread::sleep (200);
+        EXPECT_TRUE (waitUntil ([&] { return stream.isBufferedAhead (1.0); }, 5000));
         std::vector<float> left (24000), right (24000);
 
         for (int done = 0; done < 24000; done += 1000)
