@@ -1,5 +1,5 @@
-// Replaces the global allocation functions of the test program, so that a test can prove that
-// a piece of code allocates and frees nothing on its own thread.
+// Counts the allocations and frees of the test program, so that a test can prove that a piece of
+// code allocates and frees nothing on its own thread.
 
 #include "AllocationCounter.h"
 
@@ -12,10 +12,50 @@ thread_local int countingDepth = 0;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t freeCount = 0;
 
-void* allocate (std::size_t size, std::size_t alignment = 0)
+void countAllocation() noexcept
 {
     if (countingDepth > 0)
         ++allocationCount;
+}
+
+void countFree() noexcept
+{
+    if (countingDepth > 0)
+        ++freeCount;
+}
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define OVRIN_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define OVRIN_SANITIZED_ALLOCATOR 1
+    #endif
+#endif
+
+#ifdef OVRIN_SANITIZED_ALLOCATOR
+
+// A sanitizer's runtime owns the allocation functions and cannot have them replaced; it reports
+// every allocation and free to hooks instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, std::size_t) { countAllocation(); },
+                                                                                       [] (const volatile void* p) {
+                                                                                           if (p != nullptr)
+                                                                                               countFree();
+                                                                                       });
+} // namespace
+
+#else
+
+namespace
+{
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
+    countAllocation();
 
     if (size == 0)
         size = 1;
@@ -40,9 +80,7 @@ void release (void* p) noexcept
     if (p == nullptr)
         return;
 
-    if (countingDepth > 0)
-        ++freeCount;
-
+    countFree();
     std::free (p);
 }
 } // namespace
@@ -82,7 +120,6 @@ void* operator new[] (std::size_t size, std::align_val_t a)
     throw std::bad_alloc();
 }
 
-// Every form, or a sanitizer's runtime would supply the missing ones beside these and clash.
 void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (size, (std::size_t) a); }
 void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (size, (std::size_t) a); }
 
@@ -98,6 +135,8 @@ void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+
+#endif
 
 namespace ovrintest
 {
