@@ -287,9 +287,9 @@ bool scanContainer (juce::InputStream& in, juce::int64 fileSize, ContainerInfo& 
         {
             // Every comment and every marker takes at least 8 bytes. A count beyond the chunk has
             // the decoder read on into the audio, making metadata of it for a long while.
-            juce::uint8 count[2];
+            juce::uint8 entries[2];
 
-            if (k < 2 || k > maxMetadataChunk || ! readExactly (in, count, 2) || ((count[0] << 8) | count[1]) * 8 + 2 > k)
+            if (k < 2 || k > maxMetadataChunk || ! readExactly (in, entries, 2) || ((entries[0] << 8) | entries[1]) * 8 + 2 > k)
                 return false;
         }
         else if (isData)

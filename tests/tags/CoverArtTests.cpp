@@ -272,8 +272,11 @@ TEST (CoverArt, PixelCountsFromHeaders)
     extension.u8 (0x21).u8 (0xf9).u8 (4).zeros (4).u8 (0).raw (imageDescriptor (300, 50));
 
     ASSERT_GE (png.size(), 24u);
+    // The width and height at their largest; at() because the optimiser does not see the size asserted above.
     auto hugePng = png;
-    std::fill (hugePng.begin() + 16, hugePng.begin() + 24, (juce::uint8) 0xff);
+
+    for (auto i = 16u; i < 24u; ++i)
+        hugePng.at (i) = 0xff;
 
     struct Case
     {
@@ -478,9 +481,9 @@ TEST (CoverArt, UnusableEmbeddedPicturesGiveWayToTheFolder)
     for (auto* name : { "cover.jpg", "cover.png" })
     {
         auto folder = temp.file (juce::String ("grey-") + name);
-        auto track = writeFile (folder.getChildFile ("song.wav"), {});
+        auto song = writeFile (folder.getChildFile ("song.wav"), {});
         ASSERT_TRUE (runEncoder ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=48x32", "-frames:v", "1", "-pix_fmt", juce::String (name).endsWith ("jpg") ? "gray" : "pal8", folder.getChildFile (name).getFullPathName() }));
-        auto image = loadCover (track, nullptr);
+        auto image = loadCover (song, nullptr);
         EXPECT_EQ (image.getWidth(), 48) << name;
         EXPECT_EQ (image.getHeight(), 32) << name;
     }
