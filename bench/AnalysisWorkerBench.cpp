@@ -3,8 +3,9 @@
 // current during another track's measurement waits for its cover and its own measurement, and the
 // same queue answered from the cache by a second worker. Prints figures only.
 
-#include "AnalysisWorker.h"
 #include "BenchSupport.h"
+
+#include "player/AnalysisWorker.h"
 
 #include <chrono>
 #include <cmath>

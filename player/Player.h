@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AnalysisWorker.h"
 #include "FolderScanJob.h"
 #include "Track.h"
 
-#include "analysis/AnalysisWorker.h"
 #include "engine/Engine.h"
 #include "platform/LifetimeToken.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AnalysisCache.h"
-#include "MeasureHost.h"
+#include "analysis/AnalysisCache.h"
+#include "analysis/MeasureHost.h"
 
-#include "player/Track.h"
+#include "Track.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "AnalysisWorker.h"
+#include "player/AnalysisWorker.h"
 #include "support/MessagePump.h"
 #include "support/TestMaterial.h"
 

@@ -1,6 +1,6 @@
 #include "AnalysisWorker.h"
 
-#include "MeasurementPass.h"
+#include "analysis/MeasurementPass.h"
 
 #include "decoding/AudioFormatSet.h"
 #include "decoding/OpenAudioReader.h"
@@ -357,11 +357,11 @@ void AnalysisWorker::post (const std::weak_ptr<Track>& track, std::function<void
 
         ++box->deliveries;
 
-        for (auto& [track, change] : batch)
+        for (auto& [weakTrack, apply] : batch)
         {
-            if (auto t = track.lock())
+            if (auto t = weakTrack.lock())
             {
-                change (*t);
+                apply (*t);
 
                 if (*callback)
                     (*callback) (t);
