@@ -40,7 +40,10 @@ Root::Root (Player& p, Skin& s)
     updater.linkButton.getProperties().set ("ovrinLink", 13.0);
     updater.linkButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     updater.linkButton.setBounds (834, 17, 148, 22);
-    panel.addChildComponent (updater.linkButton);
+
+    // An update installs into the package's folder, so a copy run from anywhere else offers none.
+    if (isStandardInstall())
+        panel.addChildComponent (updater.linkButton);
 
     addChildComponent (updater);
     addChildComponent (info);
@@ -56,6 +59,11 @@ Root::Root (Player& p, Skin& s)
 
     setWantsKeyboardFocus (true);
     setSize (1280, 636);
+}
+
+bool Root::isStandardInstall (const juce::File& programFile)
+{
+    return programFile.getParentDirectory() == juce::File (OVRIN_INSTALL_FOLDER);
 }
 
 Root::~Root()

@@ -50,6 +50,9 @@ public:
     PlaylistDrawer& getDrawer() noexcept { return drawer; }
     ovrin::Updater& getUpdater() noexcept { return updater; }
 
+    /** True when the program file lies in the folder the package installs into. */
+    static bool isStandardInstall (const juce::File& programFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
     static const juce::Colour background;
 
     /** Set by the window: re-apply the scale after the design height changed. */

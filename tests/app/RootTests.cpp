@@ -153,14 +153,34 @@ TEST_F (RootTest, TheAboutCardAndTheUpdateNoticeCoverTheWholeDesignSpace)
     EXPECT_EQ (info.getBounds(), juce::Rectangle<int> (1280, 966));
 
     // The update notice covers the design space the same way, hidden until a newer version is
-    // found; its link waits on the faceplate.
+    // found; its link is placed for the faceplate, but only a player run from the package's
+    // folder puts it there, and these tests run from the build folder.
     auto& updater = root.getUpdater();
     EXPECT_FALSE (updater.isVisible());
     EXPECT_EQ (updater.getBounds(), juce::Rectangle<int> (1280, 966));
-    EXPECT_EQ (updater.linkButton.getParentComponent(), &root.getPanel());
+    EXPECT_EQ (updater.linkButton.getParentComponent(), nullptr);
     EXPECT_EQ (updater.linkButton.getBounds(), juce::Rectangle<int> (834, 17, 148, 22));
     EXPECT_FALSE (updater.linkButton.isVisible());
     EXPECT_EQ (updater.hostName, "Ovrin Music Player");
+}
+
+TEST (RootInstallFolder, OnlyTheProgramInThePackagesFolderOffersUpdates)
+{
+    const struct
+    {
+        const char* path;
+        bool standard;
+    } cases[] = {
+        { "/opt/ovrin/ovrin-music-player/ovrin-music-player", true },
+        { "/opt/ovrin/ovrin-music-player/ovrin-music-player.old-1a2b", true },
+        { "/opt/ovrin/ovrin-music-player/bin/ovrin-music-player", false },
+        { "/opt/ovrin/ovrin-music-player-copy/ovrin-music-player", false },
+        { "/usr/bin/ovrin-music-player", false },
+        { "/home/someone/build/bin/ovrin-music-player", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Root::isStandardInstall (juce::File (c.path)), c.standard) << c.path;
 }
 
 } // namespace

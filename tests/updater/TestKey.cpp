@@ -4,10 +4,24 @@
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
 
 TestKey::TestKey()
     : key (EVP_EC_gen ("P-256"))
 {
+    jassert (key != nullptr);
+}
+
+TestKey::TestKey (const juce::File& pemFile)
+{
+    if (auto* f = std::fopen (pemFile.getFullPathName().toRawUTF8(), "r"))
+    {
+        key = PEM_read_PrivateKey (f, nullptr, nullptr, nullptr);
+        std::fclose (f);
+    }
+
     jassert (key != nullptr);
 }
 

@@ -7,6 +7,8 @@ class TestKey
 {
 public:
     TestKey();
+    /** The private key of a PEM file, for a program built with its public half. */
+    explicit TestKey (const juce::File& pemFile);
     ~TestKey();
 
     /** The uncompressed public point as 128 hex digits, X then Y. */
