@@ -340,7 +340,7 @@ void App::snapshotStep()
 
     player->toggleShuffle();
 
-    for (int i = 0; i < 3 && player->getRepeat() != 2; ++i)
+    for (int i = 0; i < 3 && player->getRepeat() != RepeatMode::one; ++i)
         player->cycleRepeat();
 
     player->toggleEven();

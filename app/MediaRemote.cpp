@@ -186,7 +186,7 @@ platform::MprisService::State MediaRemote::getState()
         s.playbackStatus = "Stopped";
 
     const auto repeat = player.getRepeat();
-    s.loopStatus = repeat == 2 ? "Track" : (repeat == 1 ? "Playlist" : "None");
+    s.loopStatus = repeat == RepeatMode::one ? "Track" : (repeat == RepeatMode::all ? "Playlist" : "None");
     s.shuffle = player.isShuffle();
     s.volume = (double) engine.getVolume();
     s.canGoNext = s.canGoPrevious = s.canPlay = any;
@@ -348,7 +348,7 @@ void MediaRemote::openFile (const juce::File& file)
 
 void MediaRemote::setLoopStatus (const juce::String& status)
 {
-    const int wanted = status == "Track" ? 2 : (status == "Playlist" ? 1 : 0);
+    const auto wanted = status == "Track" ? RepeatMode::one : (status == "Playlist" ? RepeatMode::all : RepeatMode::off);
 
     for (int i = 0; i < 3 && player.getRepeat() != wanted; ++i)
         player.cycleRepeat();

@@ -132,7 +132,7 @@ int main()
         const auto sortThroughHeader = [&] (int column, bool forwards) {
             const auto start = std::chrono::steady_clock::now();
             header.setSortColumnId (column, forwards);
-            ovrinbench::pumpMessagesUntil ([&] { return player.getSortColumn() == column && player.isSortAscending() == forwards; }, 60.0);
+            ovrinbench::pumpMessagesUntil ([&] { return (int) player.getSortColumn() == column && player.isSortAscending() == forwards; }, 60.0);
             return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         };
 
@@ -182,7 +182,7 @@ int main()
                      half);
 
         // The player's own part of a sort, for comparison.
-        const auto sortOnly = timeRuns (6, [&] (int i) { player.sortBy (7, (i & 1) == 0); });
+        const auto sortOnly = timeRuns (6, [&] (int i) { player.sortBy (SortColumn::time, (i & 1) == 0); });
         std::printf ("  the player's sort by TIME alone: %.1f ms (worst %.1f)\n", sortOnly.medianMs, sortOnly.worstMs);
 
         player.onChange = nullptr;

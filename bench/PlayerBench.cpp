@@ -187,11 +187,11 @@ int main()
             track->title = realisticTitle (random);
 
         t = nowSeconds();
-        player.sortBy (2, true);
+        player.sortBy (ovrinplayer::SortColumn::title, true);
         report ("sort 50000 tracks by title", nowSeconds() - t, n);
 
         t = nowSeconds();
-        player.sortBy (2, false);
+        player.sortBy (ovrinplayer::SortColumn::title, false);
         report ("sort them by title again, descending", nowSeconds() - t, n);
 
         t = nowSeconds();

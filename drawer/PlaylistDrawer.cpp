@@ -1,12 +1,12 @@
 #include "PlaylistDrawer.h"
 
+#include "analysis/MusicalKey.h"
 #include "faceplate/ScreenPalette.h"
 #include "faceplate/Skins.h"
 #include "look/Fonts.h"
 #include "look/Painters.h"
 #include "look/TextFormat.h"
 #include "platform/DesktopOpen.h"
-#include "player/KeyName.h"
 
 #include <cmath>
 #include <unordered_set>
@@ -154,7 +154,7 @@ void PlaylistDrawer::refresh()
     // sort still to come, which a change arriving meanwhile must not cancel.
     const bool showsApplied = header.getSortColumnId() == appliedSortColumn && header.isSortedForwards() == appliedSortForwards;
 
-    if (player.getSortColumn() == 0 && header.getSortColumnId() != 0 && showsApplied)
+    if (player.getSortColumn() == SortColumn::none && header.getSortColumnId() != 0 && showsApplied)
     {
         appliedSortColumn = 0;
         appliedSortForwards = true;
@@ -262,7 +262,7 @@ juce::String PlaylistDrawer::cellText (const Track& t, int row, int columnId)
             if (! t.analysed)
                 return {};
 
-            return t.key >= 0 && t.key < 24 ? ovrin::keyWheelCode (t.key) + "  " + keyName (t.key) : juce::String ("--");
+            return t.key >= 0 && t.key < 24 ? keyWheelCode (t.key) + "  " + keyName (t.key) : juce::String ("--");
         case 6:
             if (! t.analysed)
                 return {};
@@ -456,7 +456,7 @@ void PlaylistDrawer::sortOrderChanged (int newSortColumnId, bool isForwards)
 
     appliedSortColumn = newSortColumnId;
     appliedSortForwards = isForwards;
-    player.sortBy (newSortColumnId, isForwards);
+    player.sortBy ((SortColumn) newSortColumnId, isForwards);
 
     // The kept tracks' new rows as runs, without the last track, which is selected on its own
     // below so that it is scrolled into view and anchors the next shift-click.

@@ -415,7 +415,7 @@ void Panel::paint (juce::Graphics& g)
     g.drawText ("i", letter, juce::Justification::centred, false);
 
     // Mode lamps.
-    const std::array<bool, 3> lit { player.isShuffle(), player.getRepeat() != 0, player.isEven() };
+    const std::array<bool, 3> lit { player.isShuffle(), player.getRepeat() != RepeatMode::off, player.isEven() };
 
     for (size_t i = 0; i < lit.size(); ++i)
     {
@@ -429,7 +429,7 @@ void Panel::paint (juce::Graphics& g)
         g.fillEllipse (x - 3.6f, lampY - 3.6f, 7.2f, 7.2f);
     }
 
-    if (player.getRepeat() == 2)
+    if (player.getRepeat() == RepeatMode::one)
     {
         g.setColour (graphite ? juce::Colour (232, 230, 224) : juce::Colour (16, 16, 18));
         g.drawText ("1", juce::Rectangle<float> (653.0f, 564.0f, 14.0f, 16.0f), juce::Justification::centred, false);

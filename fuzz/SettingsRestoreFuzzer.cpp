@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     player.restoreState (props);
     const auto volume = player.getEngine().getVolume();
     ovrinfuzz::check (volume >= 0.0f && volume <= 1.0f, "a volume within 0..1");
-    ovrinfuzz::check (player.getRepeat() >= 0 && player.getRepeat() <= 2, "a repeat mode");
+    const auto repeat = (int) player.getRepeat();
+    ovrinfuzz::check (repeat >= 0 && repeat <= 2, "a repeat mode");
     ovrinfuzz::check (player.getPlaylist().size() == (size_t) restore.paths.size(), "the playlist as stored");
     ovrinfuzz::check (player.getCurrentIndex() >= -1 && player.getCurrentIndex() < restore.paths.size(), "a current track of the playlist");
 

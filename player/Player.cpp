@@ -27,15 +27,15 @@ namespace
 } // namespace
 
 //==============================================================================
-Player::Player (const juce::File& folder, bool deviceEnabled)
+Player::Player (const juce::File& folder, bool deviceEnabled, PlayOrder::Random::result_type shuffleSeed)
     : engine (deviceEnabled)
+    , order (shuffleSeed)
     , dataFolder (folder)
     , analysisWorker (folder.getChildFile ("analysis.cache"),
                       [this, watch = alive.watch()] (const std::shared_ptr<Track>& track) {
                           if (watch.isAlive())
                               onTrackChanged (track);
                       })
-    , rng (std::random_device {}())
 {
     engine.onLoaded = [this] (juce::uint64 token, bool ok, double) { onLoadResult (token, ok); };
     startTimerHz (20);
@@ -95,13 +95,13 @@ void Player::selectTrack (int index, bool play, double startSeconds)
     if (currentIndex >= 0 && currentIndex < (int) playlist.size() && currentIndex != index)
     {
         auto& left = playlist[(size_t) currentIndex];
-        history.push_back (left);
+        order.trackLeft (left);
         left->cover = {};
     }
 
     currentIndex = index;
     auto t = playlist[(size_t) index];
-    shuffleBag.erase (std::remove (shuffleBag.begin(), shuffleBag.end(), t), shuffleBag.end());
+    order.trackChosen (t);
 
     analysisWorker.requestPriority (t);
 
@@ -166,25 +166,7 @@ void Player::next()
     ++userActions;
     advanceOnFailure = true;
 
-    if (playlist.empty())
-        return;
-
-    int i = -1;
-
-    if (! shuffle)
-    {
-        i = currentIndex + 1;
-
-        if (i >= (int) playlist.size())
-            i = 0;
-    }
-    else
-    {
-        if (shuffleBag.empty())
-            refillShuffleBag();
-
-        i = shuffleBag.empty() ? std::max (currentIndex, 0) : indexOf (shuffleBag.front());
-    }
+    const auto i = nextIndex (true);
 
     if (i >= 0)
         selectTrack (i, true, 0.0);
@@ -202,22 +184,15 @@ void Player::previous()
         return;
     }
 
-    if (shuffle)
+    if (order.isShuffle())
     {
-        while (! history.empty())
+        auto c = currentTrack();
+        const auto index = order.previousIndex (playlist, c);
+
+        if (index >= 0)
         {
-            auto h = history.back();
-            history.pop_back();
-            const auto index = indexOf (h);
-
-            if (index < 0)
-                continue;
-
-            if (auto c = currentTrack())
-            {
-                shuffleBag.insert (shuffleBag.begin(), c);
+            if (c != nullptr)
                 c->cover = {};
-            }
 
             currentIndex = -1;
             selectTrack (index, true, 0.0);
@@ -233,12 +208,7 @@ void Player::previous()
 
 void Player::toggleShuffle()
 {
-    shuffle = ! shuffle;
-    shuffleBag.clear();
-
-    if (shuffle)
-        refillShuffleBag();
-
+    order.setShuffle (! order.isShuffle(), playlist, currentTrack());
     markChanged();
 }
 
@@ -251,7 +221,7 @@ void Player::toggleEven()
 
 void Player::cycleRepeat()
 {
-    repeat = (repeat + 1) % 3;
+    order.cycleRepeat();
     markChanged();
 }
 
@@ -260,8 +230,7 @@ void Player::clear()
     JUCE_ASSERT_MESSAGE_THREAD
     ++playlistGeneration;
     playlist.clear();
-    shuffleBag.clear();
-    history.clear();
+    order.clear();
     currentIndex = -1;
     engine.unload();
     stateDirty = playlistDirty = true;
@@ -281,30 +250,32 @@ int Player::wheel (int key)
     return minor ? q * 2 + 2 : q * 2 + 3;
 }
 
-bool Player::before (int column, const Track& a, const Track& b)
+bool Player::before (SortColumn column, const Track& a, const Track& b)
 {
     switch (column)
     {
-        case 2:
+        case SortColumn::title:
             return platform::naturalCompare (a.title, b.title) < 0;
-        case 3:
+        case SortColumn::artist:
             return platform::naturalCompare (a.artist, b.artist) < 0;
-        case 4:
+        case SortColumn::bpm:
             return a.bpm < b.bpm;
-        case 5:
+        case SortColumn::key:
             return wheel (a.key) < wheel (b.key);
-        case 6:
+        case SortColumn::lufs:
             return a.lufs < b.lufs;
-        case 7:
+        case SortColumn::time:
             return a.seconds < b.seconds;
+        case SortColumn::none:
+        case SortColumn::number:
         default:
             return a.id < b.id;
     }
 }
 
-bool Player::sortByTextKeys (int column, bool ascending)
+bool Player::sortByTextKeys (SortColumn column, bool ascending)
 {
-    if (column != 2 && column != 3)
+    if (column != SortColumn::title && column != SortColumn::artist)
         return false;
 
     // One collation key per track instead of collating two texts at every step of the sort: the
@@ -313,7 +284,7 @@ bool Player::sortByTextKeys (int column, bool ascending)
 
     for (size_t i = 0; i < playlist.size(); ++i)
     {
-        if (! platform::naturalSortKey (column == 2 ? playlist[i]->title : playlist[i]->artist, keyed[i].first))
+        if (! platform::naturalSortKey (column == SortColumn::title ? playlist[i]->title : playlist[i]->artist, keyed[i].first))
             return false;
 
         keyed[i].second = playlist[i];
@@ -329,7 +300,7 @@ bool Player::sortByTextKeys (int column, bool ascending)
     return true;
 }
 
-void Player::sortBy (int column, bool ascending)
+void Player::sortBy (SortColumn column, bool ascending)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto c = currentTrack();
@@ -378,8 +349,7 @@ void Player::removeRows (const juce::SparseSet<int>& rows)
     if (! removed.empty())
     {
         playlist.erase (std::remove_if (playlist.begin(), playlist.end(), isRemoved), playlist.end());
-        shuffleBag.erase (std::remove_if (shuffleBag.begin(), shuffleBag.end(), isRemoved), shuffleBag.end());
-        history.erase (std::remove_if (history.begin(), history.end(), isRemoved), history.end());
+        order.remove (isRemoved);
     }
 
     currentIndex = currentRemoved ? -1 : indexOf (c);
@@ -413,6 +383,7 @@ void Player::addTracks (const juce::Array<juce::File>& files, bool& play, bool s
 
     int first = -1;
     playlist.reserve (playlist.size() + (size_t) files.size());
+    std::vector<std::shared_ptr<Track>> added;
 
     for (const auto& file : files)
     {
@@ -433,18 +404,14 @@ void Player::addTracks (const juce::Array<juce::File>& files, bool& play, bool s
         track->id = nextId++;
         playlist.push_back (track);
         analysisWorker.enqueue (track);
-
-        if (shuffle)
-            shuffleBag.push_back (track);
+        added.push_back (track);
     }
 
     const bool grew = playlist.size() > sizeBefore;
+    order.tracksAdded (added);
 
-    if (shuffle && grew)
-        std::shuffle (shuffleBag.begin(), shuffleBag.end(), rng);
-
-    if (grew && sortColumn != 0)
-        sortColumn = 0;
+    if (grew)
+        sortColumn = SortColumn::none;
 
     if (play && first >= 0)
     {
@@ -567,9 +534,9 @@ void Player::restoreState (juce::PropertiesFile& props)
     JUCE_ASSERT_MESSAGE_THREAD
     settings = &props;
 
-    shuffle = false;
+    order.setShuffle (false, playlist, nullptr);
     even = props.getBoolValue ("even", false);
-    repeat = juce::jlimit (0, 2, props.getIntValue ("repeat", 0));
+    order.setRepeat ((RepeatMode) juce::jlimit (0, 2, props.getIntValue ("repeat", 0)));
 
     // Clamped before it narrows to float, where a huge finite value would turn infinite.
     const auto volume = props.getDoubleValue ("volume", 0.8);
@@ -597,9 +564,7 @@ void Player::restoreState (juce::PropertiesFile& props)
 
     if (props.getBoolValue ("shuffle", false))
     {
-        shuffle = true;
-        shuffleBag.clear();
-        refillShuffleBag();
+        order.setShuffle (true, playlist, currentTrack());
         markChanged();
     }
 
@@ -630,8 +595,8 @@ void Player::saveState (juce::PropertiesFile& props)
     auto c = currentTrack();
     props.setValue ("current", c != nullptr ? c->file.getFullPathName() : juce::String());
     props.setValue ("position", position());
-    props.setValue ("shuffle", shuffle);
-    props.setValue ("repeat", repeat);
+    props.setValue ("shuffle", order.isShuffle());
+    props.setValue ("repeat", (int) order.getRepeat());
     props.setValue ("even", even);
     props.setValue ("volume", (double) engine.getVolume());
 
@@ -640,51 +605,16 @@ void Player::saveState (juce::PropertiesFile& props)
 }
 
 //==============================================================================
-void Player::refillShuffleBag()
-{
-    shuffleBag.clear();
-    auto c = currentTrack();
-    shuffleBag.reserve (playlist.size());
-
-    for (const auto& t : playlist)
-        if (t != c)
-            shuffleBag.push_back (t);
-
-    std::shuffle (shuffleBag.begin(), shuffleBag.end(), rng);
-}
-
 int Player::nextIndex (bool wrap)
 {
-    if (playlist.empty())
-        return -1;
-
-    if (! shuffle)
-    {
-        if (currentIndex + 1 < (int) playlist.size())
-            return currentIndex + 1;
-
-        return repeat == 1 || wrap ? 0 : -1;
-    }
-
-    if (shuffleBag.empty())
-    {
-        if (repeat != 1 && ! wrap)
-            return -1;
-
-        refillShuffleBag();
-
-        if (shuffleBag.empty())
-            return std::max (currentIndex, 0);
-    }
-
-    return indexOf (shuffleBag.front());
+    return order.nextIndex (playlist, currentIndex, wrap);
 }
 
 void Player::onTrackEnded()
 {
     advanceOnFailure = true;
 
-    if (repeat == 2)
+    if (order.getRepeat() == RepeatMode::one)
     {
         engine.seek (0.0);
         engine.play();
@@ -701,25 +631,10 @@ void Player::onTrackEnded()
 
     advanceOnFailure = false;
 
-    if (shuffle && ! playlist.empty())
-    {
-        auto c = currentTrack();
-        refillShuffleBag();
-
-        if (c != nullptr && ! shuffleBag.empty())
-        {
-            const auto at = (size_t) (rng() % shuffleBag.size()) + 1;
-            shuffleBag.insert (shuffleBag.begin() + (std::ptrdiff_t) at, c);
-        }
-
-        if (! shuffleBag.empty())
-        {
-            selectTrack (indexOf (shuffleBag.front()), false, 0.0);
-            return;
-        }
-    }
-
-    selectTrack (0, false, 0.0);
+    if (auto first = order.dealNewRound (playlist, currentTrack()))
+        selectTrack (indexOf (first), false, 0.0);
+    else
+        selectTrack (0, false, 0.0);
 }
 
 void Player::onLoadResult (juce::uint64 token, bool ok)
@@ -755,38 +670,7 @@ void Player::onLoadResult (juce::uint64 token, bool ok)
         return;
     }
 
-    int index = -1;
-
-    if (! shuffle)
-    {
-        index = currentIndex + 1;
-
-        if (index >= (int) playlist.size())
-        {
-            if (repeat != 1)
-            {
-                markChanged();
-                return;
-            }
-
-            index = 0;
-        }
-    }
-    else
-    {
-        if (shuffleBag.empty())
-        {
-            if (repeat != 1)
-            {
-                markChanged();
-                return;
-            }
-
-            refillShuffleBag();
-        }
-
-        index = shuffleBag.empty() ? std::max (currentIndex, 0) : indexOf (shuffleBag.front());
-    }
+    const auto index = nextIndex (false);
 
     if (index < 0 || index == currentIndex)
     {
@@ -798,25 +682,27 @@ void Player::onLoadResult (juce::uint64 token, bool ok)
 }
 
 //==============================================================================
-void Player::applyLevelGain (bool slow)
+float Player::levellingGainDb (const Track& t) noexcept
 {
     float g = 0.0f;
-    auto t = currentTrack();
 
     // Our loudness of a mono file is already that of the same audio on both sides, as it plays.
-    if (even && t != nullptr && t->analysed && t->lufs > -70.0f)
+    if (t.analysed && t.lufs > -70.0f)
     {
-        const float c = levelTargetLufs - t->lufs;
-        g = c < -20.0f ? -20.0f : std::min ({ -0.5f - t->peak, 12.0f, c });
+        const float c = levelTargetLufs - t.lufs;
+        g = c < -20.0f ? -20.0f : std::min ({ -0.5f - t.peak, 12.0f, c });
 
         // A float file can peak far above full scale; the cut stays within its limit all the same.
         g = std::max (g, -20.0f);
     }
 
-    if (! std::isfinite (g))
-        g = 0.0f;
+    return std::isfinite (g) ? g : 0.0f;
+}
 
-    engine.setLevelGainDb (g, slow);
+void Player::applyLevelGain (bool slow)
+{
+    auto t = currentTrack();
+    engine.setLevelGainDb (even && t != nullptr ? levellingGainDb (*t) : 0.0f, slow);
 }
 
 void Player::onTrackChanged (const std::shared_ptr<Track>& t)
@@ -838,7 +724,7 @@ void Player::onTrackChanged (const std::shared_ptr<Track>& t)
         t->cover = {};
     }
 
-    if (sortColumn != 0)
+    if (sortColumn != SortColumn::none)
     {
         const auto i = indexOf (t);
 
@@ -848,7 +734,7 @@ void Player::onTrackChanged (const std::shared_ptr<Track>& t)
 
             if ((i > 0 && breaksOrder (*t, *playlist[(size_t) i - 1]))
                 || (i + 1 < (int) playlist.size() && breaksOrder (*playlist[(size_t) i + 1], *t)))
-                sortColumn = 0;
+                sortColumn = SortColumn::none;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "AnalysisWorker.h"
 #include "FolderScanJob.h"
+#include "PlayOrder.h"
 #include "Track.h"
 
 #include "engine/Engine.h"
@@ -12,11 +13,23 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace ovrinplayer
 {
+/** The playlist's sort columns, numbered as the drawer's header columns. */
+enum class SortColumn
+{
+    none = 0,
+    number = 1,
+    title = 2,
+    artist = 3,
+    bpm = 4,
+    key = 5,
+    lufs = 6,
+    time = 7
+};
+
 /** Owns the playlist and everything that plays it: the engine, the analysis worker and the pool
     of folder scans; the play order with shuffle, repeat and loudness levelling; the transport;
     what plays after a track ends or fails to load; sorting and removal; and the 20 Hz timer that
@@ -25,7 +38,8 @@ namespace ovrinplayer
 class Player : public juce::Timer
 {
 public:
-    Player (const juce::File& dataFolder, bool deviceEnabled);
+    /** The seed deals the shuffles: the same seed, the same order. */
+    Player (const juce::File& dataFolder, bool deviceEnabled, PlayOrder::Random::result_type shuffleSeed = PlayOrder::randomSeed());
     ~Player() override;
 
     //==============================================================================
@@ -38,12 +52,11 @@ public:
 
     const std::vector<std::shared_ptr<Track>>& getPlaylist() const noexcept { return playlist; }
     int getCurrentIndex() const noexcept { return currentIndex; }
-    bool isShuffle() const noexcept { return shuffle; }
+    bool isShuffle() const noexcept { return order.isShuffle(); }
     bool isEven() const noexcept { return even; }
-    /** 0 off, 1 repeat all, 2 repeat one. */
-    int getRepeat() const noexcept { return repeat; }
-    /** The column the playlist is known to be sorted by, 1 to 7; 0 when not known sorted. */
-    int getSortColumn() const noexcept { return sortColumn; }
+    RepeatMode getRepeat() const noexcept { return order.getRepeat(); }
+    /** The column the playlist is known to be sorted by; none when not known sorted. */
+    SortColumn getSortColumn() const noexcept { return sortColumn; }
     bool isSortAscending() const noexcept { return sortAscending; }
     Engine& getEngine() noexcept { return engine; }
     const Engine& getEngine() const noexcept { return engine; }
@@ -56,8 +69,8 @@ public:
     juce::String skippedNotice() const;
     /** The files the last additions left out (cleared by the next addition that leaves none out). */
     const SkippedFiles& getLastSkipped() const noexcept { return lastSkipped; }
-    const std::vector<std::shared_ptr<Track>>& getShuffleBag() const noexcept { return shuffleBag; }
-    const std::vector<std::shared_ptr<Track>>& getHistory() const noexcept { return history; }
+    const std::vector<std::shared_ptr<Track>>& getShuffleBag() const noexcept { return order.getShuffleBag(); }
+    const std::vector<std::shared_ptr<Track>>& getHistory() const noexcept { return order.getHistory(); }
     juce::uint64 getLoadToken() const noexcept { return loadToken; }
     bool isStateDirty() const noexcept { return stateDirty; }
     bool isPlaylistDirty() const noexcept { return playlistDirty; }
@@ -76,8 +89,7 @@ public:
     void cycleRepeat();
     void clear();
     void removeRows (const juce::SparseSet<int>& rows);
-    /** Column 1 to 7: #, title, artist, BPM, key, LUFS, time. */
-    void sortBy (int column, bool ascending);
+    void sortBy (SortColumn column, bool ascending);
     /** Appends one track per new file (a file already present is not added again); with play set,
         starts the first of them and clears play.
     */
@@ -100,7 +112,7 @@ public:
     void timerCallback() override;
 
     /** The strict order of two tracks for a sort column. */
-    static bool before (int column, const Track& a, const Track& b);
+    static bool before (SortColumn column, const Track& a, const Track& b);
     /** A key's place on the key wheel: the minor key just before its relative major; 99 for none. */
     static int wheel (int key);
 
@@ -109,12 +121,17 @@ public:
     /** Called at the end of saveState, for the application's own keys. */
     std::function<void (juce::PropertiesFile&)> onSaveSettings;
 
+    /** The level gain that brings a track towards levelTargetLufs while levelling is on: within
+        12 dB of boost, 0.5 dB of headroom under its peak and 20 dB of cut; 0 for a track not
+        measured, silent or with values that are not numbers.
+    */
+    static float levellingGainDb (const Track& track) noexcept;
+
     static constexpr float levelTargetLufs = -14.0f;
 
 private:
-    void refillShuffleBag();
     /** The title and artist sorts by collation keys; false for other columns or without keys. */
-    bool sortByTextKeys (int column, bool ascending);
+    bool sortByTextKeys (SortColumn column, bool ascending);
     void onTrackEnded();
     void applyLevelGain (bool slow);
     void deliverScan (FolderScanResult&& result);
@@ -124,10 +141,9 @@ private:
     Engine engine;
     std::vector<std::shared_ptr<Track>> playlist;
     int currentIndex = -1;
-    bool shuffle = false;
+    PlayOrder order;
     bool even = false;
-    int repeat = 0;
-    int sortColumn = 0;
+    SortColumn sortColumn = SortColumn::none;
     bool sortAscending = true;
     platform::LifetimeToken alive;
     juce::File dataFolder;
@@ -138,9 +154,6 @@ private:
 
     AnalysisWorker analysisWorker;
     juce::ThreadPool pool;
-    std::vector<std::shared_ptr<Track>> shuffleBag;
-    std::vector<std::shared_ptr<Track>> history;
-    std::mt19937 rng;
     juce::uint64 loadToken = 0;
     double loadStartSeconds = 0.0;
     juce::int64 nextId = 0;

@@ -346,7 +346,7 @@ TEST_F (DrawerTest, MenuActionsFollowThePlaylistAsItIsWhenChosen)
     // "Play" finds its track wherever it went.
     const auto playC = drawer->createRowMenu (2);
     const auto playD = drawer->createRowMenu (1);
-    player.sortBy (7, true);
+    player.sortBy (SortColumn::time, true);
     ASSERT_EQ (player.indexOf (c), 0);
     ASSERT_TRUE (choose (playC, "Play"));
     EXPECT_EQ (player.getCurrentIndex(), player.indexOf (c));
@@ -476,7 +476,7 @@ TEST_F (DrawerTest, SortingKeepsTheSelectedTracksSelectedAndShowsTheLastOne)
         SCOPED_TRACE (forwards ? "forwards" : "backwards");
         const auto* last = track (table.getSelectedRows().getTotalRange().getEnd() - 1).get();
         header.setSortColumnId (7, forwards);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getSortColumn() == 7 && player.isSortAscending() == forwards; }, 5000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getSortColumn() == SortColumn::time && player.isSortAscending() == forwards; }, 5000));
 
         for (int i = 1; i < (int) player.getPlaylist().size(); ++i)
             ASSERT_EQ (forwards, track (i - 1)->seconds <= track (i)->seconds);
@@ -505,7 +505,7 @@ TEST_F (DrawerTest, ARefreshTakesAwayASortArrowThePlaylistNoLongerFollows)
     addTracks ({ 30, 10, 20 });
     auto& header = drawer->getTable().getHeader();
     header.setSortColumnId (7, true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getSortColumn() == 7; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getSortColumn() == SortColumn::time; }, 5000));
 
     // The arrow's pixels: lit in the TIME column's header, just right of its middle.
     auto arrowLit = [&] {
@@ -523,21 +523,21 @@ TEST_F (DrawerTest, ARefreshTakesAwayASortArrowThePlaylistNoLongerFollows)
     const auto order = player.getPlaylist();
     order[0]->seconds = 99;
     player.onTrackChanged (order[0]);
-    ASSERT_EQ (player.getSortColumn(), 0);
+    ASSERT_EQ (player.getSortColumn(), SortColumn::none);
     EXPECT_EQ (header.getSortColumnId(), 0);
     EXPECT_FALSE (arrowLit());
 
     // The header's own notice of the cleared sort leaves the order alone.
     pumpMessagesFor (30);
     EXPECT_EQ (player.getPlaylist(), order);
-    EXPECT_EQ (player.getSortColumn(), 0);
+    EXPECT_EQ (player.getSortColumn(), SortColumn::none);
 
     // A click whose notice is still on its way survives a change arriving before it.
     header.setSortColumnId (7, false);
     order[1]->seconds = 1;
     player.onTrackChanged (order[1]);
     EXPECT_EQ (header.getSortColumnId(), 7);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getSortColumn() == 7; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getSortColumn() == SortColumn::time; }, 5000));
     EXPECT_FALSE (player.isSortAscending());
     EXPECT_EQ (track (0), order[0]) << "the longest first";
 }

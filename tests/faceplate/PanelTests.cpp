@@ -201,7 +201,7 @@ TEST_F (PanelTest, ButtonsActOnReleaseOverTheSameButton)
     EXPECT_TRUE (player.isShuffle());
     click (buttonCentre (5));
     click (buttonCentre (5));
-    EXPECT_EQ (player.getRepeat(), 2);
+    EXPECT_EQ (player.getRepeat(), RepeatMode::one);
     click (buttonCentre (6));
     EXPECT_TRUE (player.isEven());
     click (buttonCentre (7));

@@ -118,7 +118,7 @@ TEST_F (PlayerState, SurvivesARestartCuedWhereItWas)
     EXPECT_EQ (pathsOf (*player), paths);
     ASSERT_EQ (player->getCurrentIndex(), 2);
     EXPECT_TRUE (player->isShuffle());
-    EXPECT_EQ (player->getRepeat(), 1);
+    EXPECT_EQ (player->getRepeat(), RepeatMode::all);
     EXPECT_TRUE (player->isEven());
     EXPECT_FLOAT_EQ (player->getEngine().getVolume(), 0.3f);
 
@@ -197,7 +197,7 @@ TEST_F (PlayerState, RestoreClampsAndFallsBack)
 
         EXPECT_EQ (pathsOf (*player), c.expectedPaths);
         EXPECT_EQ (player->getCurrentIndex(), c.current);
-        EXPECT_EQ (player->getRepeat(), c.repeat);
+        EXPECT_EQ ((int) player->getRepeat(), c.repeat);
         EXPECT_FLOAT_EQ (player->getEngine().getVolume(), c.volume);
         EXPECT_EQ (player->isShuffle(), c.shuffle);
         EXPECT_EQ (player->isEven(), c.even);
@@ -365,9 +365,9 @@ TEST_F (PlayerState, AKilledSaveLeavesAPlaylistThatRestoresWhole)
     // One save of a changed playlist as the child makes them, timed so that the kills land in the
     // child's first few saves.
     const auto start = juce::Time::getHighResolutionTicks();
-    saver->sortBy (1, false);
+    saver->sortBy (SortColumn::number, false);
     saver->saveState (*settings);
-    saver->sortBy (1, true);
+    saver->sortBy (SortColumn::number, true);
     saver->saveState (*settings);
     const auto saveUs = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 0.5e6;
     ASSERT_EQ (PlaylistFile::read (playlistFile).size(), files.size());
@@ -382,7 +382,7 @@ TEST_F (PlayerState, AKilledSaveLeavesAPlaylistThatRestoresWhole)
         killChildAfter (delayUs (random), [&] {
             for (int i = 0;; ++i)
             {
-                saver->sortBy (1, i % 2 != 0);
+                saver->sortBy (SortColumn::number, i % 2 != 0);
                 saver->saveState (*settings);
             }
         });

@@ -232,7 +232,7 @@ protected:
 
     void setRepeat (int mode)
     {
-        while (player->getRepeat() != mode)
+        while ((int) player->getRepeat() != mode)
             player->cycleRepeat();
     }
 
@@ -266,7 +266,7 @@ protected:
     std::unique_ptr<CallbackDriver> driver;
 };
 
-using PlayOrder = PlayerFixture;
+using PlayerOrder = PlayerFixture;
 using PlayerTransport = PlayerFixture;
 using PlayerUnreadable = PlayerFixture;
 using PlayerAnalysisResults = PlayerFixture;
@@ -277,7 +277,7 @@ using PlayerRemove = PlayerFixture;
 } // namespace
 
 //==============================================================================
-TEST_F (PlayOrder, SkipsWrapAndTrackEndsFollowRepeat)
+TEST_F (PlayerOrder, SkipsWrapAndTrackEndsFollowRepeat)
 {
     const auto files = musicFiles (3, 0.5);
 
@@ -355,7 +355,7 @@ TEST_F (PlayOrder, SkipsWrapAndTrackEndsFollowRepeat)
     }
 }
 
-TEST_F (PlayOrder, ShuffleCyclesPlayEveryTrackOnceAndTheNextIsCuedWithAnotherFirst)
+TEST_F (PlayerOrder, ShuffleCyclesPlayEveryTrackOnceAndTheNextIsCuedWithAnotherFirst)
 {
     add (musicFiles (4, 0.25));
     player->toggleShuffle();
@@ -420,7 +420,7 @@ TEST_F (PlayOrder, ShuffleCyclesPlayEveryTrackOnceAndTheNextIsCuedWithAnotherFir
     EXPECT_EQ (player->getShuffleBag().size(), 2u);
 }
 
-TEST_F (PlayOrder, PreviousRestartsAfterThreeSecondsAndGoesBackBefore)
+TEST_F (PlayerOrder, PreviousRestartsAfterThreeSecondsAndGoesBackBefore)
 {
     const auto files = musicFiles (4, 4.0);
 
@@ -712,13 +712,8 @@ TEST_F (PlayerAnalysisResults, OnlyTheCurrentTrackKeepsItsCover)
 }
 
 //==============================================================================
-TEST_F (PlayerLevel, EvenModeBringsTracksTowardsTheTargetWithinItsLimits)
+TEST (PlayerLevelGain, BringsTracksTowardsTheTargetWithinItsLimits)
 {
-    add ({ music ("stereo.wav", 1.0), music ("mono.wav", 1.0, 1) });
-    player->selectTrack (0, false, 0.0);
-    ASSERT_TRUE (settle());
-    auto t = player->currentTrack();
-
     const struct
     {
         const char* name;
@@ -747,20 +742,28 @@ TEST_F (PlayerLevel, EvenModeBringsTracksTowardsTheTargetWithinItsLimits)
         { "a loudness that is not a number", true, std::nanf (""), -10.0f, false, 0.0f },
     };
 
-    EXPECT_FALSE (player->isEven());
-    player->toggleEven();
-    EXPECT_TRUE (player->isEven());
-
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        t->analysed = c.analysed;
-        t->lufs = c.lufs;
-        t->peak = c.peak;
-        t->mono = c.mono;
-        player->onTrackChanged (t);
-        EXPECT_NEAR (engine().getLevelGainDb(), c.gain, 1.0e-4f);
+        Track t { juce::File ("/music/t.wav") };
+        t.analysed = c.analysed;
+        t.lufs = c.lufs;
+        t.peak = c.peak;
+        t.mono = c.mono;
+        EXPECT_NEAR (Player::levellingGainDb (t), c.gain, 1.0e-4f);
     }
+}
+
+TEST_F (PlayerLevel, EvenModeGivesTheCurrentTrackItsGain)
+{
+    add ({ music ("stereo.wav", 1.0), music ("mono.wav", 1.0, 1) });
+    player->selectTrack (0, false, 0.0);
+    ASSERT_TRUE (settle());
+    auto t = player->currentTrack();
+
+    EXPECT_FALSE (player->isEven());
+    player->toggleEven();
+    EXPECT_TRUE (player->isEven());
 
     // Even off gives every track 0 dB; on again, the current track's gain comes back.
     t->analysed = true;
@@ -801,7 +804,7 @@ TEST_F (PlayerAdd, DuplicatesCollapseIntoTheRowAlreadyThere)
     EXPECT_EQ (at (2)->file, upper);
 
     // Playing a file already present plays its row and keeps the known sort.
-    player->sortBy (2, false);
+    player->sortBy (SortColumn::title, false);
     const auto sorted = order();
     EXPECT_EQ (order(), (std::vector<int> { 1, 0, 2 })) << "b, then a and A as equals";
     const auto bRow = 0;
@@ -812,7 +815,7 @@ TEST_F (PlayerAdd, DuplicatesCollapseIntoTheRowAlreadyThere)
     EXPECT_EQ (order(), sorted);
     EXPECT_EQ (player->getCurrentIndex(), bRow);
     EXPECT_NE (player->getLoadToken(), tokenBefore);
-    EXPECT_EQ (player->getSortColumn(), 2);
+    EXPECT_EQ (player->getSortColumn(), SortColumn::title);
     EXPECT_FALSE (player->isSortAscending());
     ASSERT_TRUE (settle());
     EXPECT_TRUE (engine().isPlaying());
@@ -826,14 +829,14 @@ TEST_F (PlayerAdd, DuplicatesCollapseIntoTheRowAlreadyThere)
     EXPECT_EQ (player->currentTrack()->file, a);
     EXPECT_EQ (at (3)->file, c);
     EXPECT_EQ (at (3)->id, 3);
-    EXPECT_EQ (player->getSortColumn(), 0);
+    EXPECT_EQ (player->getSortColumn(), SortColumn::none);
 
     // Nothing to add still asks for no playback and keeps the sort.
-    player->sortBy (1, true);
+    player->sortBy (SortColumn::number, true);
     play = true;
     player->addTracks ({}, play, false);
     EXPECT_TRUE (play);
-    EXPECT_EQ (player->getSortColumn(), 1);
+    EXPECT_EQ (player->getSortColumn(), SortColumn::number);
 }
 
 //==============================================================================
@@ -899,9 +902,9 @@ TEST_F (PlayerSort, EachColumnBothWaysKeepingTheCurrentTrack)
 
         for (bool ascending : { true, false })
         {
-            player->sortBy (6, ascending); // another order first, so that each sort has work to do
+            player->sortBy (SortColumn::lufs, ascending); // another order first, so that each sort has work to do
             changes = 0;
-            player->sortBy (c.column, ascending);
+            player->sortBy ((SortColumn) c.column, ascending);
 
             auto expected = c.ascending;
 
@@ -909,7 +912,7 @@ TEST_F (PlayerSort, EachColumnBothWaysKeepingTheCurrentTrack)
                 std::reverse (expected.begin(), expected.end());
 
             EXPECT_EQ (order(), expected) << (ascending ? "ascending" : "descending");
-            EXPECT_EQ (player->getSortColumn(), c.column);
+            EXPECT_EQ ((int) player->getSortColumn(), c.column);
             EXPECT_EQ (player->isSortAscending(), ascending);
             EXPECT_EQ (player->currentTrack(), current);
             EXPECT_TRUE (player->isPlaylistDirty());
@@ -954,12 +957,12 @@ TEST_F (PlayerSort, KeysFollowTheWheelWithUnknownKeysLast)
     auto expected = wheelOrder;
     expected.push_back (-1);
     expected.push_back (-1);
-    player->sortBy (5, true);
+    player->sortBy (SortColumn::key, true);
     EXPECT_EQ (sortedKeys(), expected);
 
     // The two unknown keys keep the order of their adding, in both directions.
     EXPECT_LT (at (24)->id, at (25)->id);
-    player->sortBy (5, false);
+    player->sortBy (SortColumn::key, false);
     std::reverse (expected.begin(), expected.end());
     EXPECT_EQ (sortedKeys(), expected);
     EXPECT_LT (at (0)->id, at (1)->id);
@@ -1005,17 +1008,17 @@ TEST_F (PlayerSort, TextSortsAgreeWithTheOrderThatNewValuesAreCheckedAgainst)
         for (bool ascending : { true, false })
         {
             SCOPED_TRACE ("column " + juce::String (column) + (ascending ? " ascending" : " descending"));
-            player->sortBy (1, true);
-            player->sortBy (column, ascending);
+            player->sortBy (SortColumn::number, true);
+            player->sortBy ((SortColumn) column, ascending);
 
             for (int i = 1; i < count; ++i)
             {
                 const auto& p = *at (i - 1);
                 const auto& n = *at (i);
-                const auto wrongWay = ascending ? Player::before (column, n, p) : Player::before (column, p, n);
+                const auto wrongWay = ascending ? Player::before ((SortColumn) column, n, p) : Player::before ((SortColumn) column, p, n);
                 EXPECT_FALSE (wrongWay) << "row " << i;
 
-                if (! Player::before (column, p, n) && ! Player::before (column, n, p))
+                if (! Player::before ((SortColumn) column, p, n) && ! Player::before ((SortColumn) column, n, p))
                 {
                     EXPECT_LT (p.id, n.id) << "equal texts at row " << i;
                 }
@@ -1024,7 +1027,7 @@ TEST_F (PlayerSort, TextSortsAgreeWithTheOrderThatNewValuesAreCheckedAgainst)
             for (int i = 0; i < count; ++i)
             {
                 player->onTrackChanged (at (i));
-                ASSERT_EQ (player->getSortColumn(), column) << "row " << i;
+                ASSERT_EQ ((int) player->getSortColumn(), column) << "row " << i;
             }
         }
     }
@@ -1038,18 +1041,18 @@ TEST_F (PlayerSort, ReversingIsStableForEqualValues)
     for (int i = 0; i < 6; ++i)
         at (i)->bpm = bpms[i];
 
-    player->sortBy (4, true);
+    player->sortBy (SortColumn::bpm, true);
     EXPECT_EQ (order(), (std::vector<int> { 1, 3, 4, 0, 2, 5 }));
-    player->sortBy (4, false);
+    player->sortBy (SortColumn::bpm, false);
     EXPECT_EQ (order(), (std::vector<int> { 0, 2, 5, 4, 1, 3 }));
-    player->sortBy (4, true);
+    player->sortBy (SortColumn::bpm, true);
     EXPECT_EQ (order(), (std::vector<int> { 1, 3, 4, 0, 2, 5 }));
 
     // Equal titles under the title sort keep whatever order they had.
     for (int i = 0; i < 6; ++i)
         at (i)->title = i % 2 == 0 ? "Same" : "same";
 
-    player->sortBy (2, false);
+    player->sortBy (SortColumn::title, false);
     EXPECT_EQ (order(), (std::vector<int> { 1, 3, 4, 0, 2, 5 }));
 }
 
@@ -1092,9 +1095,9 @@ TEST_F (PlayerSort, ANewValueClearsTheKnownSortOnlyWhenItBreaksIt)
             at (i)->bpm = 100.0f + 10.0f * (float) i;
         }
 
-        player->sortBy (1, true);
-        player->sortBy (c.column, c.ascending);
-        ASSERT_EQ (player->getSortColumn(), c.column);
+        player->sortBy (SortColumn::number, true);
+        player->sortBy ((SortColumn) c.column, c.ascending);
+        ASSERT_EQ ((int) player->getSortColumn(), c.column);
 
         auto t = at (c.row);
 
@@ -1106,7 +1109,7 @@ TEST_F (PlayerSort, ANewValueClearsTheKnownSortOnlyWhenItBreaksIt)
 
         changes = 0;
         player->onTrackChanged (t);
-        EXPECT_EQ (player->getSortColumn(), c.kept ? c.column : 0);
+        EXPECT_EQ ((int) player->getSortColumn(), c.kept ? c.column : 0);
         EXPECT_EQ (changes, 1);
     }
 }
@@ -1237,7 +1240,7 @@ TEST_F (PlayerRemove, ClearEmptiesEverythingAndUnloads)
     player->next();
     ASSERT_TRUE (settle());
     ASSERT_TRUE (engine().isPlaying());
-    player->sortBy (2, true);
+    player->sortBy (SortColumn::title, true);
 
     changes = 0;
     player->clear();
