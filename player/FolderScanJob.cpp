@@ -10,12 +10,14 @@ FolderScanJob::FolderScanJob (const juce::StringArray& foldersToScan,
                               const std::atomic<int>& generation,
                               int userActionsAtStart,
                               platform::LifetimeToken::Watch ownerWatch,
-                              Delivery delivery)
+                              Delivery delivery,
+                              StepCounter stepCounter)
     : juce::ThreadPoolJob ("Folder scan")
     , folders (foldersToScan)
     , playlistGeneration (generation)
     , owner (std::move (ownerWatch))
     , deliver (std::move (delivery))
+    , steps (std::move (stepCounter))
 {
     result.play = play;
     result.generation = generation.load();
@@ -24,6 +26,9 @@ FolderScanJob::FolderScanJob (const juce::StringArray& foldersToScan,
 
 bool FolderScanJob::shouldAbort() const
 {
+    if (steps != nullptr)
+        ++*steps;
+
     // The generation lives in the owner, whose pool waits for this job before the owner goes.
     return ! owner.isAlive() || shouldExit() || playlistGeneration.load() != result.generation;
 }

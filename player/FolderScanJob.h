@@ -31,13 +31,16 @@ class FolderScanJob : public juce::ThreadPoolJob
 public:
     /** Runs on the message thread, and only while the owner is alive. */
     using Delivery = std::function<void (FolderScanResult&&)>;
+    /** Counts every time the scan asks whether to stop: before each entry and between sort steps. */
+    using StepCounter = std::shared_ptr<std::atomic<juce::int64>>;
 
     FolderScanJob (const juce::StringArray& folders,
                    bool play,
                    const std::atomic<int>& playlistGeneration,
                    int userActions,
                    platform::LifetimeToken::Watch owner,
-                   Delivery deliver);
+                   Delivery deliver,
+                   StepCounter steps = {});
 
     JobStatus runJob() override;
 
@@ -48,6 +51,7 @@ private:
     const std::atomic<int>& playlistGeneration;
     platform::LifetimeToken::Watch owner;
     Delivery deliver;
+    StepCounter steps;
     FolderScanResult result;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderScanJob)

@@ -468,7 +468,8 @@ void Player::scanFolders (const juce::StringArray& folders, bool play)
                                                 playlistGeneration,
                                                 userActions.load(),
                                                 alive.watch(),
-                                                [this] (FolderScanResult&& result) { deliverScan (std::move (result)); });
+                                                [this] (FolderScanResult&& result) { deliverScan (std::move (result)); },
+                                                scanSteps);
 
     // The pool owns the job from here and deletes it when it has run.
     pool.addJob (job.release(), true);

@@ -65,6 +65,10 @@ public:
     juce::File getPlaylistFile() const { return dataFolder.getChildFile ("playlist.txt"); }
     /** Folder scans started and not yet delivered. */
     int getPendingScans() const noexcept { return pendingScans; }
+    /** The steps every folder scan of this player took (entries looked at, sort steps); it
+        outlives the player, so that the end of a scan can be checked after it.
+    */
+    std::shared_ptr<const std::atomic<juce::int64>> getScanSteps() const noexcept { return scanSteps; }
     /** What the last additions left out and why, for the ten seconds after them; else empty. */
     juce::String skippedNotice() const;
     /** The files the last additions left out (cleared by the next addition that leaves none out). */
@@ -163,6 +167,7 @@ private:
     bool playlistDirty = false;
     int failedLoads = 0;
     int pendingScans = 0;
+    FolderScanJob::StepCounter scanSteps = std::make_shared<std::atomic<juce::int64>> (0);
     SkippedFiles lastSkipped;
     juce::uint32 lastSkippedTime = 0;
     juce::PropertiesFile* settings = nullptr;

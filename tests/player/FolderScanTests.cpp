@@ -292,8 +292,13 @@ TEST_F (FolderScan, ClearDuringAHugeScanAddsNothingAndStopsIt)
     ASSERT_EQ (player->getPendingScans(), 1);
     player->clear();
     const auto changesAfterClear = changes;
+    const auto steps = player->getScanSteps();
+    const auto stepsAtClear = steps->load();
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return scansDone(); }, 60000));
+
+    // It stopped at its next entry, and asked once more on the way out, of the 100400 there are.
+    EXPECT_LE (steps->load() - stepsAtClear, 2);
     EXPECT_TRUE (player->getPlaylist().empty());
     EXPECT_EQ (player->getCurrentIndex(), -1);
     EXPECT_EQ (changes, changesAfterClear);
@@ -349,12 +354,18 @@ TEST_F (FolderScan, TheMessageLoopKeepsRunningThroughAHugeScan)
 
 TEST_F (FolderScan, APlayerDestroyedDuringAScanTakesItsResultWithIt)
 {
-    const auto root = bigTree (100, 250);
+    const auto root = bigTree (400, 250);
 
+    const auto steps = player->getScanSteps();
     player->addFiles ({ root.getFullPathName() }, true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return steps->load() > 0; }, 10000)); // under way
     player.reset(); // the pool waits for the scan, which stops at its next entry
+    const auto stepsAtReset = steps->load();
+
+    // A walk that went on would have looked at all 100400 entries.
+    EXPECT_LT (stepsAtReset, 100400 / 2);
 
     // Whatever the scan posted finds its player gone.
     pumpMessagesFor (300);
-    SUCCEED();
+    EXPECT_EQ (steps->load(), stepsAtReset);
 }
