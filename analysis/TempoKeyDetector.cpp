@@ -4,6 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define OVRIN_DETECTOR_SSE2 1
+#else
+    #define OVRIN_DETECTOR_SSE2 0
+#endif
+
 namespace ovrinplayer
 {
 namespace
@@ -186,8 +193,57 @@ void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexc
         double c = filterStep (s2, b);
         b = filterStep (s1, a);
         a = filterStep (s0, cleanSample (samples[2]));
+        int i = 3;
 
-        for (int i = 3; i < numSamples; ++i)
+#if OVRIN_DETECTOR_SSE2
+        // Sections 0 and 1 in the lanes of one register, 2 and 3 in another: each lane does what
+        // filterStep does, in the same order, so the same bits at half the instructions.
+        {
+            const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
+            const auto b0A = pair (s0.b0, s1.b0), b1A = pair (s0.b1, s1.b1), b2A = pair (s0.b2, s1.b2);
+            const auto a1A = pair (s0.a1, s1.a1), a2A = pair (s0.a2, s1.a2);
+            const auto b0B = pair (s2.b0, s3.b0), b1B = pair (s2.b1, s3.b1), b2B = pair (s2.b2, s3.b2);
+            const auto a1B = pair (s2.a1, s3.a1), a2B = pair (s2.a2, s3.a2);
+            auto z1A = pair (s0.z1, s1.z1), z2A = pair (s0.z2, s1.z2);
+            auto z1B = pair (s2.z1, s3.z1), z2B = pair (s2.z2, s3.z2);
+
+            // The inputs of sections 1, 2 and 3: a, b and c, as in the scalar steps.
+            auto yA = pair (a, b);
+            auto yB = pair (c, 0.0);
+
+            for (; i < numSamples; ++i)
+            {
+                const auto xA = _mm_unpacklo_pd (_mm_set_sd (cleanSample (samples[i])), yA);
+                const auto xB = _mm_shuffle_pd (yA, yB, 1);
+
+                yA = _mm_add_pd (_mm_mul_pd (b0A, xA), z1A);
+                z1A = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1A, xA), _mm_mul_pd (a1A, yA)), z2A);
+                z2A = _mm_sub_pd (_mm_mul_pd (b2A, xA), _mm_mul_pd (a2A, yA));
+
+                yB = _mm_add_pd (_mm_mul_pd (b0B, xB), z1B);
+                z1B = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1B, xB), _mm_mul_pd (a1B, yB)), z2B);
+                z2B = _mm_sub_pd (_mm_mul_pd (b2B, xB), _mm_mul_pd (a2B, yB));
+
+                emit (_mm_cvtsd_f64 (_mm_unpackhi_pd (yB, yB)));
+            }
+
+            a = _mm_cvtsd_f64 (yA);
+            b = _mm_cvtsd_f64 (_mm_unpackhi_pd (yA, yA));
+            c = _mm_cvtsd_f64 (yB);
+
+            auto store = [] (__m128d v, double& low, double& high) {
+                low = _mm_cvtsd_f64 (v);
+                high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+            };
+
+            store (z1A, s0.z1, s1.z1);
+            store (z2A, s0.z2, s1.z2);
+            store (z1B, s2.z1, s3.z1);
+            store (z2B, s2.z2, s3.z2);
+        }
+#endif
+
+        for (; i < numSamples; ++i)
         {
             const double y = filterStep (s3, c);
             c = filterStep (s2, b);
