@@ -43,6 +43,10 @@ namespace
 
 void drawWell (juce::Graphics& g, juce::Rectangle<float> r, float cornerSize, juce::Colour fill)
 {
+    // Geometry that is not finite draws nothing: the framework's renderer overflows on it.
+    if (! r.isFinite())
+        return;
+
     r = nonNegative (r);
     const auto inner = roundedRectangle (r, cornerSize);
     const auto outer = roundedRectangle (r.expanded (1.0f), cornerSize + 1.0f);
@@ -69,6 +73,9 @@ void drawWell (juce::Graphics& g, juce::Rectangle<float> r, float cornerSize, ju
 
 void drawMetalPlate (juce::Graphics& g, juce::Rectangle<float> r, float cornerSize, float textureScale, int seed)
 {
+    if (! r.isFinite())
+        return;
+
     r = nonNegative (r);
     const auto plate = roundedRectangle (r, cornerSize);
 
@@ -214,6 +221,9 @@ void drawEmbossedText (juce::Graphics& g,
                        float alpha,
                        bool bold)
 {
+    if (! area.isFinite())
+        return;
+
     g.setFont (bold ? textFontBold (fontSize) : textFont (fontSize));
 
     g.setColour (juce::Colours::black.withAlpha (alpha * 0.6f));
@@ -225,6 +235,9 @@ void drawEmbossedText (juce::Graphics& g,
 
 void drawGlass (juce::Graphics& g, juce::Rectangle<float> r)
 {
+    if (! r.isFinite())
+        return;
+
     r = nonNegative (r);
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.055f),
                                              r.getX(),
