@@ -3,10 +3,10 @@
 #include "ScreenPalette.h"
 #include "ShownLength.h"
 
+#include "analysis/MusicalKey.h"
 #include "look/Fonts.h"
 #include "look/TextFormat.h"
 #include "platform/LocaleText.h"
-#include "player/KeyName.h"
 #include "player/Player.h"
 
 #include <cmath>
@@ -96,7 +96,7 @@ InfoScreen::Texts InfoScreen::currentTexts() const
     const bool hasKey = analysed && track->key >= 0 && track->key < 24;
 
     texts.readouts[0] = { "BPM", hasTempo ? tempoText (track->bpm) : juce::String ("--"), {} };
-    texts.readouts[1] = { "KEY", hasKey ? ovrin::keyWheelCode (track->key) : juce::String ("--"), hasKey ? keyName (track->key) : juce::String() };
+    texts.readouts[1] = { "KEY", hasKey ? keyWheelCode (track->key) : juce::String ("--"), hasKey ? keyName (track->key) : juce::String() };
     texts.readouts[2] = { "LUFS", liveText (engine.getMeter().shortTerm.load()), {} };
     texts.readouts[3] = { "RMS", liveText (engine.getMeter().rmsDb.load()), "dB" };
 

@@ -19,18 +19,4 @@ juce::String formatTime (double seconds)
 
     return juce::String (total / 3600) + juce::String::formatted (":%02d:%02d", (int) ((total / 60) % 60), (int) (total % 60));
 }
-
-juce::String keyWheelCode (int key)
-{
-    if (key < 0 || key > 23)
-        return {};
-
-    const bool major = key < 12;
-    auto n = ((key % 12) * 7 + (major ? 8 : 5)) % 12;
-
-    if (n == 0)
-        n = 12;
-
-    return juce::String (n) + (major ? "B" : "A");
-}
 } // namespace ovrin

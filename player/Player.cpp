@@ -3,6 +3,7 @@
 #include "FileOrdering.h"
 #include "PlaylistFile.h"
 
+#include "analysis/MusicalKey.h"
 #include "platform/NaturalCompare.h"
 #include "platform/PathText.h"
 
@@ -241,13 +242,7 @@ void Player::clear()
 //==============================================================================
 int Player::wheel (int key)
 {
-    if (key < 0)
-        return 99;
-
-    const bool minor = key >= 12;
-    const int p = ((minor ? ((key - 9) % 12 + 12) % 12 : key % 12) * 7) % 12;
-    const int q = (p + 7) % 12;
-    return minor ? q * 2 + 2 : q * 2 + 3;
+    return keyWheelOrder (key);
 }
 
 bool Player::before (SortColumn column, const Track& a, const Track& b)

@@ -1,5 +1,5 @@
 #include "TempoKeyDetector.h"
-#include "player/KeyName.h"
+#include "analysis/MusicalKey.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

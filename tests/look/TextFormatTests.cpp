@@ -33,41 +33,4 @@ TEST (FormatTime, Durations)
     for (const auto& c : cases)
         EXPECT_EQ (ovrin::formatTime (c.seconds), juce::String (c.expected)) << c.seconds;
 }
-
-TEST (KeyWheelCode, EveryKeyAndOutOfRange)
-{
-    // Major keys 0..11 from C, minor keys 12..23 from C.
-    const char* expected[] = {
-        "8B",
-        "3B",
-        "10B",
-        "5B",
-        "12B",
-        "7B",
-        "2B",
-        "9B",
-        "4B",
-        "11B",
-        "6B",
-        "1B",
-        "5A",
-        "12A",
-        "7A",
-        "2A",
-        "9A",
-        "4A",
-        "11A",
-        "6A",
-        "1A",
-        "8A",
-        "3A",
-        "10A"
-    };
-
-    for (int key = 0; key < 24; ++key)
-        EXPECT_EQ (ovrin::keyWheelCode (key), juce::String (expected[key])) << key;
-
-    for (const auto key : { -1, 24, -100, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
-        EXPECT_TRUE (ovrin::keyWheelCode (key).isEmpty()) << key;
-}
 } // namespace

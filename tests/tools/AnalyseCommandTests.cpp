@@ -1,4 +1,4 @@
-#include "player/KeyName.h"
+#include "analysis/MusicalKey.h"
 #include "support/TestMaterial.h"
 
 #include <juce_graphics/juce_graphics.h>

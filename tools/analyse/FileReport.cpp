@@ -1,9 +1,8 @@
 #include "FileReport.h"
 
 #include "JsonLine.h"
+#include "analysis/MusicalKey.h"
 #include "decoding/OpenAudioReader.h"
-#include "look/TextFormat.h"
-#include "player/KeyName.h"
 #include "tags/CoverArt.h"
 #include "tags/TagReader.h"
 
@@ -113,7 +112,7 @@ juce::String FileReport::toJson() const
     line.add ("bpm", ifGood ((double) result.bpm));
     line.add ("key", ifGood ((int) result.key));
     line.add ("keyName", ifGood (text (keyName (result.key))));
-    line.add ("keyCode", ifGood (text (ovrin::keyWheelCode (result.key))));
+    line.add ("keyCode", ifGood (text (keyWheelCode (result.key))));
     line.add ("mono", ifGood (result.mono));
     line.add ("outcome", measured ? juce::var (outcomeName (outcome)) : juce::var());
 
