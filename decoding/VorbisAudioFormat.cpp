@@ -103,7 +103,8 @@ namespace
                     break;
                 }
 
-                // A chained file's later link may have fewer channels than the first.
+                // A chained file's later link may have fewer channels than the first: a mono link
+                // plays on every channel, missing channels of a wider one stay silent.
                 auto* info = ov_info (&file, link);
                 const auto available = info != nullptr ? info->channels : 0;
 
@@ -113,9 +114,10 @@ namespace
                         continue;
 
                     auto* dest = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer;
+                    const auto source = ch < available ? ch : (available == 1 ? 0 : -1);
 
-                    if (ch < available)
-                        std::memcpy (dest, pcm[ch], (size_t) got * sizeof (float));
+                    if (source >= 0)
+                        std::memcpy (dest, pcm[source], (size_t) got * sizeof (float));
                     else
                         juce::FloatVectorOperations::clear (dest, got);
                 }

@@ -2,6 +2,7 @@
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
+#include <opusfile.h>
 
 namespace
 {
@@ -277,3 +278,40 @@ TEST (OpusAudioFormat, KeepsAndDeletesTheStreamOfAFileItOpens)
     EXPECT_TRUE (deleted);
 }
 } // namespace
+
+// One-stream files are decoded past the library's multistream layer: the samples must be the ones
+// the library gives when it decodes by itself.
+TEST (OpusAudioFormat, DecodesAsTheLibraryDoesByItself)
+{
+    for (auto& file : { opusOf (cache().music (1, 48000.0, 1.0), "mono.opus"), opusOf (oddLengthWav (48000.0, 96000), "seek.opus") })
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        auto reader = openOpus (file);
+        ASSERT_NE (reader, nullptr);
+        const auto channels = (int) reader->numChannels;
+        const auto length = (int) reader->lengthInSamples;
+        const auto ours = readAudio (*reader, 0, length);
+
+        int error = 0;
+        std::unique_ptr<OggOpusFile, decltype (&op_free)> plain (op_open_file (file.getFullPathName().toRawUTF8(), &error), &op_free);
+        ASSERT_NE (plain, nullptr);
+        std::vector<float> interleaved ((size_t) (5760 * channels));
+        int done = 0;
+        float worst = 0.0f;
+
+        while (done < length)
+        {
+            const auto got = op_read_float (plain.get(), interleaved.data(), (int) interleaved.size(), nullptr);
+            ASSERT_GT (got, 0);
+
+            for (int i = 0; i < got && done + i < length; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    worst = std::max (worst, std::abs (ours.getSample (ch, done + i) - interleaved[(size_t) (i * channels + ch)]));
+
+            done += got;
+        }
+
+        EXPECT_EQ (worst, 0.0f);
+        EXPECT_GT (ours.getRMSLevel (0, 0, length), 0.05f);
+    }
+}
