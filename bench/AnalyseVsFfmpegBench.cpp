@@ -3,7 +3,9 @@
 // Also the decoders alone: our reader read through to the end, ffmpeg with no filter, and mpg123's
 // own decoder for MP3 when it is installed. The files are made once and kept in the temporary folder.
 //
-//   ovrin-bench-analyse-vs-ffmpeg [--cpu N] [--runs N] [--fresh]
+//   ovrin-bench-analyse-vs-ffmpeg [--cpu N] [--runs N] [--fresh] [--command PATH]
+//
+// --command measures another build of the analysis command in place of this build's, e.g. an older one.
 
 #include "BenchSupport.h"
 #include "decoding/AudioFormatSet.h"
@@ -218,6 +220,7 @@ int main (int argc, char* argv[])
     int cpu = juce::SystemStats::getNumCpus() - 1;
     int runs = 3;
     bool fresh = false;
+    auto analyseCommand = juce::File (OVRIN_ANALYSE_PATH);
 
     for (int i = 1; i < argc; ++i)
     {
@@ -227,11 +230,13 @@ int main (int argc, char* argv[])
             cpu = juce::String (argv[++i]).getIntValue();
         else if (arg == "--runs" && i + 1 < argc)
             runs = std::max (1, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--command" && i + 1 < argc)
+            analyseCommand = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (arg == "--fresh")
             fresh = true;
         else
         {
-            std::printf ("usage: %s [--cpu N] [--runs N] [--fresh]\n", argv[0]);
+            std::printf ("usage: %s [--cpu N] [--runs N] [--fresh] [--command PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -242,7 +247,7 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    const auto analyse = juce::File (OVRIN_ANALYSE_PATH);
+    const auto analyse = analyseCommand;
 
     if (! analyse.existsAsFile())
     {
@@ -386,7 +391,7 @@ int main (int argc, char* argv[])
     {
         auto pick = [useCpu] (const Timing& t) { return useCpu ? t.cpu : t.wall; };
 
-        std::printf ("\n10 min of 44.1 kHz stereo music, CPU %d, best of %d, %s seconds\n\n", cpu, runs, useCpu ? "processor" : "wall");
+        std::printf ("\n10 min of 44.1 kHz stereo music, CPU %d, best of %d, %s seconds; ours: %s\n\n", cpu, runs, useCpu ? "processor" : "wall", analyse.getFullPathName().toRawUTF8());
         std::printf ("%-10s | %8s %8s %7s | %10s %10s %7s %8s | %s\n", "format", "ours", "ffmpeg", "speed", "our decode", "ff decode", "speed", "mpg123", "LUFS ours / ffmpeg");
 
         for (auto& r : rows)
