@@ -65,7 +65,7 @@ AnalysisWorker::~AnalysisWorker()
 
     // Every step of a job ends soon after an exit request, except a read that the disk holds up.
     // The thread is never killed: that would leave the members below in use, or its locks held.
-    if (waitForThreadToExit (10000))
+    if (waitForThreadToExit (shutdownPatienceMs))
         cache.saveCache();
     else
         waitForThreadToExit (-1);

@@ -41,8 +41,9 @@ public:
         times the cache's saves (the framework's millisecond counter by default).
     */
     AnalysisWorker (const juce::File& cacheFile, TrackCallback onTrackChanged, AnalysisCache::Clock clock = {});
-    /** Stops the thread and, when it stopped within 10 s, saves the cache. A thread held up longer
-        by a slow read is still waited for, never killed, and the cache is then left unsaved.
+    /** Stops the thread and, when it stopped within the shutdown patience (10 s), saves the cache.
+        A thread held up longer by a slow read is still waited for, never killed, and the cache is
+        then left unsaved.
     */
     ~AnalysisWorker() override;
 
@@ -65,6 +66,9 @@ public:
         reads nothing). Set it before the first enqueue or requestPriority.
     */
     std::function<void (JobKind kind, const juce::File& file)> onFileWork;
+
+    /** For tests: how long the destructor waits before it gives up saving the cache. */
+    void setShutdownPatience (int milliseconds) noexcept { shutdownPatienceMs = milliseconds; }
 
     /** How many posted calls have delivered results so far. Any thread. */
     int getDeliveryCount() const noexcept { return outbox->deliveries.load(); }
@@ -109,6 +113,7 @@ private:
 
     std::atomic<bool> priorityPending { false }, quitting { false };
     juce::WaitableEvent wakeEvent;
+    int shutdownPatienceMs = 10000;
 
     AnalysisCache cache; // touched by the worker thread only, and by the destructor once it stopped
 

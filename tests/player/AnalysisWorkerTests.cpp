@@ -741,16 +741,24 @@ TEST_F (AnalysisWorkerTest, AThreadThatDoesNotStopInTimeIsWaitedForAndTheCacheIs
     const auto stuckFile = stuck->file;
     std::atomic<bool> stuckReturned { false };
 
-    // A read that the disk holds up for longer than the shutdown waits.
+    // A read that the disk holds up for far longer than the shutdown waits.
+    constexpr int patience = 20;
+    std::atomic<AnalysisWorker*> self { nullptr };
     const StopsWorker stopsWorker { worker };
     startWorker ([&, stuckFile] (JobKind kind, const juce::File& file) {
         if (kind == JobKind::analysis && file == stuckFile)
         {
             gate.entered.signal();
-            juce::Thread::sleep (10500);
+
+            while (! self.load()->exitRequested())
+                juce::Thread::sleep (1);
+
+            juce::Thread::sleep (patience * 15);
             stuckReturned = true;
         }
     });
+    self = worker.get();
+    worker->setShutdownPatience (patience);
 
     for (auto& t : tracks)
         worker->enqueue (t);
