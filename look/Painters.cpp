@@ -158,6 +158,13 @@ juce::Image makeBrushedTexture (int width, int height, juce::Colour base, int se
 
 void drawKnob (juce::Graphics& g, juce::Point<float> c, float r, float a, bool withWell)
 {
+    if (! c.isFinite())
+        return;
+
+    // A pointer angle that is not finite would put the bars nowhere: they rest upright instead.
+    if (! std::isfinite (a))
+        a = 0.0f;
+
     r = std::max (0.0f, r);
 
     if (withWell)
