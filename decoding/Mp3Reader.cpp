@@ -20,7 +20,8 @@ namespace
     // No sound decodes to anything near this; a damaged frame can decode to any value at all.
     constexpr float brokenLevel = 4.0f;
 
-    // Errors in a row after which a run is given up as undecodable.
+    // Answers that are neither a frame nor a call for bytes, without new bytes between them,
+    // after which the rest of a run is given up as undecodable.
     constexpr int maxErrorsInARow = 16;
 
     juce::uint32 bigEndian32 (const juce::uint8* b)
@@ -72,20 +73,22 @@ Mp3Reader::Mp3Reader (juce::InputStream* source)
     usesFloatingPointData = true;
     samplesPerFrame = first.samplesPerFrame;
 
+    const juce::uint8 smallest[4] = { bytes[0], bytes[1], (juce::uint8) (0x10 | (bytes[2] & 0x0c)), 0 };
+    const auto smallestFrame = juce::jmax (5, parseMpegHeader (smallest).frameBytes);
+
     if (first.layer == 3)
     {
         // Enough frames of the smallest size for a frame to find all the bytes it borrows.
-        const juce::uint8 smallest[4] = { bytes[0], bytes[1], (juce::uint8) (0x10 | (bytes[2] & 0x0c)), 0 };
-        const auto minBytes = juce::jmax (5, parseMpegHeader (smallest).frameBytes - 4);
+        const auto payload = smallestFrame - 4;
         const auto reservoir = first.lsf ? 256 : 512;
-        settleFrames = 4 + 2 * ((reservoir + minBytes - 1) / minBytes);
+        settleFrames = 4 + 2 * ((reservoir + payload - 1) / payload);
     }
     else
     {
         settleFrames = 2;
     }
 
-    lengthInSamples = estimateLength (firstFrames.offsets.front(), first);
+    lengthInSamples = estimateLength (firstFrames.offsets.front(), first, smallestFrame);
 
     initialiseLibrary();
     int error = 0;
@@ -126,7 +129,7 @@ juce::InputStream* Mp3Reader::releaseStream() noexcept
     return stream;
 }
 
-juce::int64 Mp3Reader::estimateLength (juce::int64 firstOffset, const MpegHeader& first)
+juce::int64 Mp3Reader::estimateLength (juce::int64 firstOffset, const MpegHeader& first, int smallestFrame)
 {
     juce::uint8 bytes[64] = {};
 
@@ -134,24 +137,28 @@ juce::int64 Mp3Reader::estimateLength (juce::int64 firstOffset, const MpegHeader
         return 0;
 
     input->read (bytes, (int) sizeof (bytes));
+    const auto size = input->getTotalLength() - firstOffset;
 
-    auto tag = findXingTag (bytes, (int) sizeof (bytes));
+    // A tag's count, unless it names more frames than the stream can hold.
+    auto tagFrames = (juce::int64) -1;
+    const auto tag = findXingTag (bytes, (int) sizeof (bytes));
 
     if (tag.offset >= 0 && tag.hasFrameCount && tag.offset + 12 <= (int) sizeof (bytes))
-        return (juce::int64) bigEndian32 (bytes + tag.offset + 8) * samplesPerFrame;
+        tagFrames = bigEndian32 (bytes + tag.offset + 8);
+    else if (std::memcmp (bytes + 36, "VBRI", 4) == 0)
+        tagFrames = bigEndian32 (bytes + 36 + 14);
 
-    if (std::memcmp (bytes + 36, "VBRI", 4) == 0)
-        return (juce::int64) bigEndian32 (bytes + 36 + 14) * samplesPerFrame;
+    if (tagFrames >= 0 && tagFrames <= size / smallestFrame)
+        return tagFrames * samplesPerFrame;
 
     // Frames of the average size at this bit rate, padding included, as constant-rate files have them.
     const auto k = first.layer == 1 ? 48.0 : (first.layer == 3 && first.lsf ? 72.0 : 144.0);
     const auto averageBytes = k * (double) mpegBitRate (bytes) / (double) first.sampleRate;
-    const auto size = (double) (input->getTotalLength() - firstOffset);
 
-    if (averageBytes < 1.0 || size <= 0.0)
+    if (averageBytes < 1.0 || size <= 0)
         return 0;
 
-    return (juce::int64) std::round (size / averageBytes) * samplesPerFrame;
+    return (juce::int64) std::round ((double) size / averageBytes) * samplesPerFrame;
 }
 
 void Mp3Reader::setFrameMap (MpegFrameMap newMap, const MpegScan& scan)
@@ -317,11 +324,9 @@ bool Mp3Reader::decodeNext()
 
             feedPosition += got;
             mpg123_feed (handle, feedBuffer.get(), (size_t) got);
+            errors = 0;
             continue;
         }
-
-        if (result == MPG123_NEW_FORMAT)
-            continue;
 
         if (result != MPG123_OK)
         {

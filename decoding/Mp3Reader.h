@@ -54,7 +54,7 @@ private:
     bool decodeNext();
     juce::int64 offsetOfFrame (size_t run, juce::int64 scanFrame);
     size_t findRun (juce::int64 scanFrame) const;
-    juce::int64 estimateLength (juce::int64 firstOffset, const MpegHeader& first);
+    juce::int64 estimateLength (juce::int64 firstOffset, const MpegHeader& first, int smallestFrame);
 
     mpg123_handle_struct* handle = nullptr;
     MpegFrameMap map;

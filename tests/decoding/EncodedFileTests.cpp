@@ -444,6 +444,42 @@ INSTANTIATE_TEST_SUITE_P (EncodedFiles,
                           ::testing::ValuesIn (mp3Cases()),
                           [] (const ::testing::TestParamInfo<Mp3Case>& p) { return std::string (p.param.name); });
 
+// The format decodes the stream it is given, a file or not, as the player's reader does; and a
+// stream it cannot read stays with its caller when asked to.
+TEST (EncodedMp3, FormatReadsTheStreamItIsGiven)
+{
+    auto file = mp3File (mp3Case ("Mpeg1VbrV2"));
+    auto bytes = readBytes (file);
+    auto exact = open (file);
+    ASSERT_NE (exact, nullptr);
+    const auto length = exact->lengthInSamples;
+    const auto all = readAudio (*exact, 0, (int) length);
+
+    auto* format = formats().findFormatForFileExtension ("mp3");
+    ASSERT_NE (format, nullptr);
+    EXPECT_EQ (format->getFormatName(), "MP3 file");
+
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (bytes.data(), bytes.size(), false), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, length); // from the encoder's Info tag
+
+    for (auto start : { length / 2, (juce::int64) 0, length - 100, (juce::int64) 7 * 1152 + 3 })
+        EXPECT_EQ (differenceFromSequential (readAudio (*reader, start, 3000), all, start), 0.0f) << "read from " << start;
+
+    Bytes noise (20000);
+    juce::Random random (3);
+
+    for (auto& b : noise)
+        b = (juce::uint8) random.nextInt (256);
+
+    for (auto* content : { &noise, &bytes })
+    {
+        juce::MemoryInputStream kept (content->data(), content == &bytes ? 3 : content->size(), false);
+        EXPECT_EQ (format->createReaderFor (&kept, false), nullptr);
+        EXPECT_TRUE (kept.setPosition (0)); // still the caller's, and whole
+    }
+}
+
 // A stream cut out of a longer one, as a capture starts: its first frames borrow bytes from
 // frames that are not there.
 TEST (EncodedMp3, StreamCutFromALongerOneStartsSilentAndSeeksExactly)

@@ -246,6 +246,31 @@ TEST (OpenAudioReader, Mp3TagWithoutAFrameCountGetsItsLengthFromTheFileSize)
     }
 }
 
+// Quickly, a Xing tag's frame count stands unless the file cannot hold that many frames.
+TEST (OpenAudioReader, Mp3QuickLengthTakesATagCountTheFileCanHold)
+{
+    struct Case
+    {
+        juce::uint32 count;
+        juce::int64 length;
+    };
+
+    TempFolder temp;
+
+    for (auto c : { Case { 39, 39 * 1152 }, Case { 12, 12 * 1152 }, Case { 0x00ffffff, 40 * 1152 }, Case { 0xffffffff, 40 * 1152 } })
+    {
+        auto bytes = mpegFrames (mpeg1Header, 40, "Xing");
+        bytes[36 + 7] = 1; // the frame count is there
+
+        for (int i = 0; i < 4; ++i)
+            bytes[36 + 8 + (size_t) i] = (juce::uint8) (c.count >> (24 - 8 * i));
+
+        auto quick = open (temp.write ("tagged.mp3", bytes), false);
+        ASSERT_NE (quick, nullptr);
+        EXPECT_EQ (quick->lengthInSamples, c.length) << c.count;
+    }
+}
+
 // No encoder here writes Layer I, so frames of noise stand in: reads after a seek give what a
 // sequential read gives, and nothing plays past the length.
 TEST (OpenAudioReader, Mp3LayerOneReadsTheSameAfterASeek)
