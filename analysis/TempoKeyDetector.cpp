@@ -457,15 +457,28 @@ float TempoKeyDetector::tempo() const
     std::vector<double> ac ((size_t) maxLag + 1, 0.0);
 
     // Every lag's sum still runs over i in order; with the lags innermost the sums are independent
-    // and the products vectorise.
-    for (int i = 0; i < n; ++i)
+    // and the products vectorise. Four rows at a time add their products one after the other to
+    // each sum, as the rows would, with a quarter of the sums' loads and stores.
+    double* sums = ac.data();
+    int row = 0;
+
+    for (; row + 3 < n && maxLag <= n - 4 - row; row += 4)
     {
-        const double x = d[(size_t) i];
-        const double* from = d.data() + i;
-        const int lags = std::min (maxLag, n - 1 - i);
+        const double x0 = d[(size_t) row], x1 = d[(size_t) row + 1], x2 = d[(size_t) row + 2], x3 = d[(size_t) row + 3];
+        const double* from = d.data() + row;
+
+        for (int k = 0; k <= maxLag; ++k)
+            sums[k] = (((sums[k] + x0 * from[k]) + x1 * from[k + 1]) + x2 * from[k + 2]) + x3 * from[k + 3];
+    }
+
+    for (; row < n; ++row)
+    {
+        const double x = d[(size_t) row];
+        const double* from = d.data() + row;
+        const int lags = std::min (maxLag, n - 1 - row);
 
         for (int k = 0; k <= lags; ++k)
-            ac[(size_t) k] += x * from[k];
+            sums[k] += x * from[k];
     }
 
     for (int k = 0; k <= maxLag; ++k)
