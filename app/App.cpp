@@ -167,7 +167,7 @@ void App::shutdown()
         instance->stopListening();
 
         for (const auto& arguments : instance->takeUndelivered())
-            pendingOpen.addArray (filterOpenArguments (arguments, false));
+            openBatch.keep (filterOpenArguments (arguments, false));
     }
 
     if (player != nullptr)
@@ -176,10 +176,11 @@ void App::shutdown()
     if (player != nullptr && settings != nullptr && ! player->getEngine().isMuted())
     {
         // Paths already acknowledged to another launch but not yet handed to the player.
-        if (! pendingOpen.isEmpty())
+        const auto rest = openBatch.takeAll();
+
+        if (! rest.isEmpty())
         {
-            player->addFiles (pendingOpen, false);
-            pendingOpen.clear();
+            player->addFiles (rest, false);
         }
 
         player->saveState (*settings);
@@ -233,10 +234,9 @@ void App::queueOpen (const juce::StringArray& arguments, bool allowRelative)
     if (paths.isEmpty())
         return;
 
-    pendingOpen.addArray (paths);
-    const int generation = ++openGeneration;
+    const int generation = openBatch.add (paths);
 
-    juce::Timer::callAfterDelay (300, [this, generation, watch = alive.watch()] {
+    juce::Timer::callAfterDelay (OpenBatch::collectMs, [this, generation, watch = alive.watch()] {
         if (watch.isAlive())
             deliverPendingOpen (generation);
     });
@@ -246,15 +246,14 @@ void App::deliverPendingOpen (int generation)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (openGeneration != generation || player == nullptr || pendingOpen.isEmpty())
+    if (player == nullptr)
         return;
 
-    const auto now = juce::Time::getMillisecondCounter();
-    const bool play = lastOpenTime == 0 || now - lastOpenTime > 2000;
-
-    player->addFiles (pendingOpen, play);
-    pendingOpen.clear();
-    lastOpenTime = juce::Time::getMillisecondCounter();
+    if (auto batch = openBatch.take (generation))
+    {
+        player->addFiles (batch->paths, batch->play);
+        openBatch.delivered();
+    }
 }
 
 void App::writeSettings (juce::PropertiesFile& props)

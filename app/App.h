@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "app/OpenBatch.h"
 #include "app/QuitSignals.h"
 #include "app/Root.h"
 #include "faceplate/Skin.h"
@@ -102,9 +103,7 @@ private:
     Skin skin;
     std::unique_ptr<Root> root;
     std::unique_ptr<MainWindow> mainWindow;
-    juce::uint32 lastOpenTime = 0;
-    juce::StringArray pendingOpen;
-    int openGeneration = 0;
+    OpenBatch openBatch;
     juce::File snapshotFile;
     int snapshotCounter = 0;
 

@@ -1,6 +1,7 @@
 #include "ProgramProcess.h"
 #include "VirtualDisplay.h"
 #include "app/App.h"
+#include "app/OpenBatch.h"
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,50 @@ TEST (App, PrintsItsVersionAndUsage)
     }
 
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// The batching on a clock the test moves: arrivals of one window form one batch, which plays
+// unless it follows the previous delivery within two seconds.
+TEST (OpenBatch, GathersCloseArrivalsAndPlaysOnlyAfterAQuietSpell)
+{
+    juce::uint32 now = 5000;
+    ovrinplayer::OpenBatch batch ([&now] { return now; });
+
+    const auto first = batch.add ({ "/m/b.wav" });
+    const auto second = batch.add ({ "/m/a.wav" });
+    EXPECT_FALSE (batch.take (first).has_value()) << "a newer arrival restarts the window";
+
+    auto taken = batch.take (second);
+    ASSERT_TRUE (taken.has_value());
+    EXPECT_EQ (taken->paths, juce::StringArray ("/m/b.wav", "/m/a.wav"));
+    EXPECT_TRUE (taken->play) << "the first batch of the run plays";
+    batch.delivered();
+    EXPECT_FALSE (batch.take (second).has_value()) << "delivered once";
+
+    const struct
+    {
+        juce::uint32 after;
+        bool play;
+    } cases[] = { { 1500, false }, { 2000, false }, { 2001, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.after) + " ms after the last delivery");
+        juce::uint32 clock = 10000;
+        ovrinplayer::OpenBatch later ([&clock] { return clock; });
+        later.take (later.add ({ "/m/one.wav" }));
+        later.delivered();
+        clock += c.after;
+        auto next = later.take (later.add ({ "/m/two.wav" }));
+        ASSERT_TRUE (next.has_value());
+        EXPECT_EQ (next->play, c.play);
+    }
+
+    // On the way out, whatever is waiting is handed over as it stands.
+    batch.add ({ "/m/c.wav" });
+    batch.keep ({ "/m/d.wav" });
+    EXPECT_EQ (batch.takeAll(), juce::StringArray ("/m/c.wav", "/m/d.wav"));
+    EXPECT_TRUE (batch.takeAll().isEmpty());
 }
 
 //==============================================================================
@@ -248,8 +293,8 @@ TEST_F (AppProcess, AKilledInstanceDoesNotStopTheNextStart)
     ASSERT_TRUE (socketFile().exists()); // left behind
 
     auto next = launch ({ one.getFullPathName() });
-    // It runs instead of trying to hand its files to the dead one.
-    juce::Thread::sleep (1500);
+    // It runs instead of trying to hand its files to the dead one: its own file is played and saved.
+    ASSERT_TRUE (waitFor ([&] { return playlist() == juce::StringArray (one.getFullPathName()) || ! next->isRunning(); }, 20000));
     ASSERT_TRUE (next->isRunning()) << next->output();
 
     // Handing over needs no display.
