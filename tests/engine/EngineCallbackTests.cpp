@@ -286,7 +286,8 @@ TEST_F (EngineCallback, OnlyTheNewestOfQuickRequestsIsPromoted)
     },
                                     10000));
 
-    pumpMessagesFor (200);
+    // The newest report comes last, after any of the earlier requests.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return wasLoaded (tokens.back()); }, 10000));
     seen.erase (0);
     EXPECT_EQ (seen, std::set<juce::uint64> { tokens.back() });
 
@@ -610,8 +611,9 @@ TEST_F (EngineCallback, TheCallbackNeverAllocatesOrFrees)
     engine.setMuted (true);
     renderFor (200); // to the end of the track
     EXPECT_TRUE (engine.takeFinished());
+    const auto unloaded = engine.getLatestToken() + 1;
     engine.unload();
-    pumpMessagesFor (100);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return wasLoaded (unloaded); }, 10000));
     renderFor (10);
 
     EXPECT_EQ (allocations, 0u);
