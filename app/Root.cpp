@@ -163,10 +163,15 @@ bool Root::keyPressed (const juce::KeyPress& key)
         player.next();
     else if (code == juce::KeyPress::rewindKey)
         player.previous();
-    else if (code == juce::KeyPress::rightKey)
-        engine.seek (player.position() + 5.0);
-    else if (code == juce::KeyPress::leftKey)
-        engine.seek (player.position() - 5.0);
+    else if (code == juce::KeyPress::rightKey || code == juce::KeyPress::leftKey)
+    {
+        engine.seek (player.position() + (code == juce::KeyPress::rightKey ? 5.0 : -5.0));
+
+        // A jump is a change for whoever follows the player (the desktop's media controls),
+        // paused too, when nothing else would tell them.
+        if (player.onChange != nullptr)
+            player.onChange();
+    }
     else if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
         panel.setVolume (engine.getVolume() + (code == juce::KeyPress::upKey ? 0.05f : -0.05f));
     else if (letter == 'O' && mods == juce::ModifierKeys (juce::ModifierKeys::ctrlModifier))

@@ -173,7 +173,13 @@ void DialScreen::mouseUp (const juce::MouseEvent& e)
 
         // Only a target measured on the track that still plays, once its load has finished.
         if (track != nullptr && track == player.currentTrack() && canSeek())
+        {
             player.getEngine().seek (dragSeconds);
+
+            // Followers of the player hear of the jump, paused too.
+            if (player.onChange != nullptr)
+                player.onChange();
+        }
     }
 
     dragging = false;

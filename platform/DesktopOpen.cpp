@@ -1,4 +1,5 @@
 #include "DesktopOpen.h"
+#include "AudioClientName.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -46,6 +47,8 @@ bool openOnDesktop (const juce::String& target)
     const std::string program = opener.getFullPathName().toStdString();
     const std::string argument = target.toStdString();
     std::vector<char*> argv { const_cast<char*> (program.c_str()), const_cast<char*> (argument.c_str()), nullptr };
+    auto environment = childEnvironment();
+    const auto envp = environmentPointers (environment);
     int ready[2];
 
     if (::pipe (ready) != 0)
@@ -72,7 +75,7 @@ bool openOnDesktop (const juce::String& target)
         if (grandchild == 0)
         {
             ::fcntl (ready[1], F_SETFD, FD_CLOEXEC);
-            ::execv (argv[0], argv.data());
+            ::execve (argv[0], argv.data(), envp.data());
             const char failed = 1;
             [[maybe_unused]] const auto written = ::write (ready[1], &failed, 1);
             ::_exit (127);

@@ -18,7 +18,8 @@ command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [ "${1:-}" = "test" ]; then
     packages+=(libgtest-dev flac lame vorbis-tools opus-tools ffmpeg sox jackd2 xvfb xauth
         python3-mutagen id3v2 libtag1-dev openbox libxtst-dev dbus-daemon dbus-bin playerctl
-        desktop-file-utils appstream dpkg-dev lintian openssl iproute2 util-linux)
+        desktop-file-utils appstream dpkg-dev lintian openssl iproute2 util-linux
+        pulseaudio pulseaudio-utils libasound2-plugins)
 fi
 
 if [ "${1:-}" = "fuzz" ]; then

@@ -2,6 +2,8 @@
 
 #include "UpdateSettings.h"
 
+#include "platform/AudioClientName.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -11,8 +13,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ovrin
 {
@@ -241,7 +241,10 @@ juce::String InstallerFile::runInstaller (juce::Thread& waiter)
 
     pid_t child = 0;
 
-    if (posix_spawn (&child, path.toRawUTF8(), nullptr, nullptr, argv, environ) != 0)
+    auto environment = ovrinplayer::platform::childEnvironment();
+    const auto envp = ovrinplayer::platform::environmentPointers (environment);
+
+    if (posix_spawn (&child, path.toRawUTF8(), nullptr, nullptr, argv, envp.data()) != 0)
         return "Couldn't start the installer.";
 
     int exitCode = 1;

@@ -66,6 +66,16 @@ TEST_F (RootTest, KeyboardMap)
 
     for (const int code : { juce::KeyPress::spaceKey, juce::KeyPress::playKey, juce::KeyPress::stopKey, juce::KeyPress::fastForwardKey, juce::KeyPress::rewindKey, juce::KeyPress::leftKey, juce::KeyPress::rightKey })
         EXPECT_TRUE (root.keyPressed (juce::KeyPress (code))) << code;
+
+    // A seek by the keys is a change of the player, so that its followers hear of the jump
+    // even while nothing plays.
+    int changes = 0;
+    player.onChange = [&] { ++changes; };
+
+    for (const int code : { juce::KeyPress::leftKey, juce::KeyPress::rightKey })
+        root.keyPressed (juce::KeyPress (code));
+
+    EXPECT_EQ (changes, 2);
 }
 
 TEST_F (RootTest, ADropOntoAStoppedPlayerStartsItsFirstFile)

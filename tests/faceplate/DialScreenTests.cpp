@@ -167,6 +167,8 @@ TEST_F (DialScreenTest, DraggingPastEitherEndSeeksToThatEnd)
     player.selectTrack (0, false, 0.0);
     ASSERT_TRUE (settle());
     const auto length = engine().getLengthSeconds();
+    int changes = 0;
+    player.onChange = [&] { ++changes; };
 
     press (600.0f);
     ASSERT_TRUE (dial.isDragging());
@@ -176,7 +178,9 @@ TEST_F (DialScreenTest, DraggingPastEitherEndSeeksToThatEnd)
     EXPECT_NEAR (dial.getDragSeconds(), length, 1e-9);
     EXPECT_LT (engine().getPositionSeconds(), 0.1) << "nothing seeks before the release";
 
+    EXPECT_EQ (changes, 0);
     release (1500.0f);
+    EXPECT_EQ (changes, 1) << "the jump is a change of the player for its followers";
     EXPECT_FALSE (dial.isDragging());
     EXPECT_EQ (dial.getHoverX(), -1.0f) << "released outside the screen";
     renderSeek();
