@@ -1,5 +1,7 @@
 #include "AnalysisCache.h"
 
+#include "platform/SafeWrite.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
@@ -235,8 +237,7 @@ juce::String AnalysisCache::makeKey (const juce::File& file)
 
 juce::File AnalysisCache::getTemporaryFile() const
 {
-    // One fixed name, so that a save cut short leaves one file behind, which the next save reuses.
-    return cacheFile.getSiblingFile (cacheFile.getFileName() + ".tmp");
+    return platform::safeWriteTemporaryFile (cacheFile);
 }
 
 void AnalysisCache::loadCache()
@@ -530,20 +531,9 @@ AnalysisCache::WriteResult AnalysisCache::writeFile() const
         root.appendChild (track, nullptr);
     }
 
-    const auto tempFile = getTemporaryFile();
+    auto tooLarge = false;
 
-    // The stream would append to what an earlier save left behind.
-    if (! tempFile.deleteFile())
-        return WriteResult::failed;
-
-    juce::TemporaryFile temporary (cacheFile, tempFile);
-
-    {
-        juce::FileOutputStream out (tempFile, 16384);
-
-        if (! out.openedOk())
-            return WriteResult::failed;
-
+    const auto written = platform::writeFileSafely (cacheFile, [&] (juce::OutputStream& out) {
         WriteCheck checked (out);
         juce::int64 treeBytes = 0;
 
@@ -552,17 +542,17 @@ AnalysisCache::WriteResult AnalysisCache::writeFile() const
             WriteCheck tree (zip);
             root.writeToStream (tree);
             treeBytes = tree.bytes;
-            zip.flush(); // ends the zlib stream, then flushes the file stream, which syncs it to the disk
+            zip.flush(); // ends the zlib stream
         }
 
-        if (checked.failed || out.getStatus().failed() || tempFile.getSize() != out.getPosition())
-            return WriteResult::failed;
-
         // A file the loader would refuse must not replace one it reads.
-        if (checked.bytes > maxFileBytes || treeBytes > maxTreeBytes)
-            return WriteResult::tooLarge;
-    }
+        tooLarge = ! checked.failed && (checked.bytes > maxFileBytes || treeBytes > maxTreeBytes);
+        return ! checked.failed && ! tooLarge;
+    });
 
-    return temporary.overwriteTargetFileWithTemporary() ? WriteResult::written : WriteResult::failed;
+    if (tooLarge)
+        return WriteResult::tooLarge;
+
+    return written.wasOk() ? WriteResult::written : WriteResult::failed;
 }
 } // namespace ovrinplayer

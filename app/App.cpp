@@ -3,6 +3,7 @@
 
 #include "decoding/ContainerScan.h"
 #include "platform/PathText.h"
+#include "platform/SafeWrite.h"
 
 #include <cmath>
 #include <iostream>
@@ -376,7 +377,7 @@ void App::writeSnapshot (const juce::File& file)
     juce::MemoryOutputStream png;
 
     if (juce::PNGImageFormat().writeImageToStream (image, png))
-        file.replaceWithData (png.getData(), png.getDataSize());
+        platform::writeFileSafely (file, png.getData(), png.getDataSize());
 }
 
 void App::later (int milliseconds, std::function<void()> call)

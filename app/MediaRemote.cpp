@@ -2,6 +2,7 @@
 
 #include "decoding/OpenAudioReader.h"
 #include "platform/PathText.h"
+#include "platform/SafeWrite.h"
 
 #include <cmath>
 
@@ -235,7 +236,7 @@ juce::String MediaRemote::coverUrl (const std::shared_ptr<Track>& track)
     // A new name for every picture: desktops keep what they loaded from a name.
     const auto file = folder.getChildFile ("cover-" + juce::String (++coverSerial) + ".png");
 
-    if (! file.replaceWithData (png.getData(), png.getDataSize()))
+    if (platform::writeFileSafely (file, png.getData(), png.getDataSize()).failed())
         return {};
 
     coverFile = file;

@@ -2,6 +2,7 @@
 
 #include "platform/FolderWalk.h"
 #include "platform/PathText.h"
+#include "platform/SafeWrite.h"
 
 #include <cstring>
 
@@ -54,37 +55,12 @@ juce::Array<juce::File> PlaylistFile::read (const juce::File& file)
 
 juce::File PlaylistFile::temporaryFileFor (const juce::File& file)
 {
-    return file.getSiblingFile (file.getFileName() + ".tmp");
+    return platform::safeWriteTemporaryFile (file);
 }
 
 bool PlaylistFile::write (const juce::File& file, const juce::StringArray& paths)
 {
     const auto text = paths.joinIntoString ("\n");
-    const auto tempFile = temporaryFileFor (file);
-
-    // The stream would append to what an earlier, cut-short write left behind.
-    if (! tempFile.deleteFile())
-        return false;
-
-    juce::TemporaryFile temporary (file, tempFile);
-
-    {
-        juce::FileOutputStream out (tempFile);
-
-        if (! out.openedOk())
-            return false;
-
-        const auto bytes = text.getNumBytesAsUTF8();
-
-        if (bytes > 0 && ! out.write (text.toRawUTF8(), bytes))
-            return false;
-
-        out.flush(); // syncs to the disk, so a crash after the rename finds the whole text
-
-        if (out.getStatus().failed() || tempFile.getSize() != (juce::int64) bytes)
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return platform::writeFileSafely (file, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk();
 }
 } // namespace ovrinplayer

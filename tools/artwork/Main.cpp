@@ -11,6 +11,8 @@
 #include "PrintArt.h"
 #include "VuDialArt.h"
 
+#include "platform/SafeWrite.h"
+
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -39,20 +41,10 @@ bool writeImage (const juce::Image& image, const juce::File& file)
         format = std::make_unique<juce::PNGImageFormat>();
     }
 
-    juce::TemporaryFile temp (file);
-    {
-        auto stream = temp.getFile().createOutputStream();
-
-        if (stream == nullptr || ! format->writeImageToStream (image, *stream))
-            return false;
-
-        stream->flush();
-
-        if (stream->getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    return ovrinplayer::platform::writeFileSafely (file, [&] (juce::OutputStream& out) {
+               return format->writeImageToStream (image, out);
+           })
+        .wasOk();
 }
 
 struct FinishThumbs
