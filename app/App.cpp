@@ -2,6 +2,7 @@
 #include "app/MediaRemote.h"
 
 #include "decoding/ContainerScan.h"
+#include "faceplate/FinishTable.h"
 #include "platform/PathText.h"
 #include "platform/SafeWrite.h"
 
@@ -29,6 +30,8 @@ juce::String App::versionText()
 
 juce::String App::usageText()
 {
+    static_assert (numFinishes == 19, "the usage names the finishes 0 to 18");
+
     return "Usage: ovrin-music-player [FILES or FOLDERS...]\n"
            "       ovrin-music-player --snapshot OUT.png [--finish=N] [--vu=N] [FILES or FOLDERS...]\n"
            "\n"
@@ -288,7 +291,7 @@ void App::runSnapshot (juce::StringArray arguments)
         const auto& argument = arguments[i];
 
         if (argument.startsWith ("--finish="))
-            skin.finish = snapshotOption (argument, 18);
+            skin.finish = snapshotOption (argument, numFinishes - 1);
         else if (argument.startsWith ("--vu="))
             skin.vu = snapshotOption (argument, 1);
         else
@@ -477,7 +480,7 @@ float App::storedScale (const juce::PropertiesFile& props, float fitted)
 Skin App::storedSkin (const juce::PropertiesFile& props)
 {
     Skin s;
-    s.finish = juce::jlimit (0, 18, props.getIntValue ("finish", 0));
+    s.finish = juce::jlimit (0, numFinishes - 1, props.getIntValue ("finish", 0));
     s.vu = juce::jlimit (0, 1, props.getIntValue ("vu", 0));
     return s;
 }

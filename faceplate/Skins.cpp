@@ -7,49 +7,21 @@
 
 namespace ovrinplayer
 {
-const std::array<const char*, numFinishes> finishStems {
-    "silver",
-    "champagne",
-    "graphite",
-    "usa",
-    "netherlands",
-    "uk",
-    "germany",
-    "belgium",
-    "brazil",
-    "japan",
-    "italy",
-    "canada",
-    "spain",
-    "france",
-    "greece",
-    "chile",
-    "southafrica",
-    "turkey",
-    "australia"
-};
+namespace
+{
+    constexpr std::array<const char*, numFinishes> tableColumn (const char* Finish::*field)
+    {
+        std::array<const char*, numFinishes> column {};
 
-const std::array<const char*, numFinishes> finishMenuTexts {
-    "Silver",
-    "Champagne",
-    "Graphite",
-    "USA",
-    "Netherlands",
-    "United Kingdom",
-    "Germany",
-    "Belgium",
-    "Brazil",
-    "Japan",
-    "Italy",
-    "Canada",
-    "Spain",
-    "France",
-    "Greece",
-    "Chile",
-    "South Africa",
-    "Turkey",
-    "Australia"
-};
+        for (size_t i = 0; i < column.size(); ++i)
+            column[i] = finishTable[i].*field;
+
+        return column;
+    }
+} // namespace
+
+const std::array<const char*, numFinishes> finishStems = tableColumn (&Finish::stem);
+const std::array<const char*, numFinishes> finishMenuTexts = tableColumn (&Finish::menuText);
 
 namespace
 {
@@ -115,10 +87,7 @@ juce::String finishStem (int finish)
 
 FinishGroup finishGroup (int finish)
 {
-    if (finish >= firstFlagFinish)
-        return FinishGroup::flag;
-
-    return finish == graphiteFinish ? FinishGroup::darkMetal : FinishGroup::metal;
+    return finishTable[(size_t) juce::jlimit (0, numFinishes - 1, finish)].group;
 }
 
 juce::Colour flagPrimaryColour (int finish)

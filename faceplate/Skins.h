@@ -1,32 +1,20 @@
 #pragma once
 
+#include "FinishTable.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
 
 namespace ovrinplayer
 {
-constexpr int numFinishes = 19;
-/** Finishes before this index are metal, the rest are flags. */
-constexpr int firstFlagFinish = 3;
-
-/** The dark metal plate, whose printed marks are light. */
-constexpr int graphiteFinish = 2;
-
-enum class FinishGroup
-{
-    metal,
-    darkMetal,
-    flag
-};
-
 /** The group of a finish in the table; indices outside it count as their nearest entry. */
 FinishGroup finishGroup (int finish);
 
-/** The resource stem of each finish ("silver", "usa" ...), indexed by Skin::finish. */
+/** The finish table's stems ("silver", "usa" ...), indexed by Skin::finish. */
 extern const std::array<const char*, numFinishes> finishStems;
 
-/** The skin menu's text for each finish, indexed by Skin::finish. */
+/** The finish table's menu texts, indexed by Skin::finish. */
 extern const std::array<const char*, numFinishes> finishMenuTexts;
 
 /** The stem of a finish, the index clamped to the table. */

@@ -4,7 +4,7 @@ namespace ovrinplayer::artwork
 {
 namespace
 {
-    const char* const stems[numFinishes] = { "silver", "champagne", "graphite", "usa", "netherlands", "uk", "germany", "belgium", "brazil", "japan", "italy", "canada", "spain", "france", "greece", "chile", "southafrica", "turkey", "australia" };
+    constexpr int champagneFinish = 1;
 } // namespace
 
 juce::String finishStem (int finish)
@@ -12,7 +12,7 @@ juce::String finishStem (int finish)
     if (finish < 0 || finish >= numFinishes)
         return {};
 
-    return stems[finish];
+    return finishTable[(size_t) finish].stem;
 }
 
 bool isFlagFinish (int finish)
@@ -27,10 +27,10 @@ int flagOfFinish (int finish)
 
 Metal metalOfFinish (int finish)
 {
-    if (finish == 1)
+    if (finish == champagneFinish)
         return Metal::champagne;
 
-    if (finish == 2)
+    if (finish == graphiteFinish)
         return Metal::graphite;
 
     return Metal::silver;
@@ -41,7 +41,7 @@ juce::Colour inkOfFinish (int finish)
     if (isFlagFinish (finish))
         return juce::Colour (246, 246, 242);
 
-    if (finish == 2)
+    if (finish == graphiteFinish)
         return juce::Colour (232, 230, 224);
 
     return juce::Colour (16, 16, 18);

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "faceplate/FinishTable.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace ovrinplayer::artwork
 {
-/** The nineteen finishes in the order of the skin's finish index: three metals, then the flags in
-    the order of FlagArt's table.
+/** The finishes of the player's finish table: three metals, then the flags in the order of
+    FlagArt's table.
 */
-constexpr int numFinishes = 19;
-constexpr int firstFlagFinish = 3;
+using ovrinplayer::firstFlagFinish;
+using ovrinplayer::numFinishes;
 
 enum class Metal
 {
