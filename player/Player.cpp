@@ -458,13 +458,14 @@ void Player::scanFolders (const juce::StringArray& folders, bool play)
     JUCE_ASSERT_MESSAGE_THREAD
     ++pendingScans;
 
-    auto job = std::make_unique<FolderScanJob> (folders,
-                                                play,
-                                                playlistGeneration,
-                                                userActions.load(),
-                                                alive.watch(),
-                                                [this] (FolderScanResult&& result) { deliverScan (std::move (result)); },
-                                                scanSteps);
+    auto job = std::make_unique<FolderScanJob> (
+        folders,
+        play,
+        playlistGeneration,
+        userActions.load(),
+        alive.watch(),
+        [this] (FolderScanResult&& result) { deliverScan (std::move (result)); },
+        scanSteps);
 
     // The pool owns the job from here and deletes it when it has run.
     pool.addJob (job.release(), true);

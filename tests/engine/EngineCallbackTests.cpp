@@ -423,7 +423,7 @@ TEST_F (EngineCallback, ADeviceRateChangeKeepsThePosition)
     const auto before = engine.getPositionSeconds();
     EXPECT_NEAR (before, 0.5, 0.01);
 
-    engine.getAudioSource().releaseResources ();
+    engine.getAudioSource().releaseResources();
     engine.getAudioSource().prepareToPlay (512, 96000.0);
     EXPECT_EQ (engine.getPositionSeconds(), before);
     driver.render (19200); // 0.2 s at the new rate

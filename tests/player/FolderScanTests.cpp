@@ -358,8 +358,10 @@ TEST_F (FolderScan, APlayerDestroyedDuringAScanTakesItsResultWithIt)
 
     const auto steps = player->getScanSteps();
     player->addFiles ({ root.getFullPathName() }, true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return steps->load() > 0; }, 10000)); // under way
-    player.reset(); // the pool waits for the scan, which stops at its next entry
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return steps->load() > 0; }, 10000));
+
+    // The pool waits for the scan under way, which stops at its next entry.
+    player.reset();
     const auto stepsAtReset = steps->load();
 
     // A walk that went on would have looked at all 100400 entries.
