@@ -306,21 +306,28 @@ void TempoKeyDetector::chromaFrame() noexcept
 {
     // With a hop of half the ring, the newest 8192 samples start at 0 or at 4096.
     const int start = (int) ((ringCount - chromaSize) % ringSize);
+    const int firstPart = ringSize - start;
+    const float* older = ring.data() + start;
+    const float* newer = ring.data();
     double squares = 0.0;
 
-    for (int i = 0; i < chromaSize; ++i)
-    {
-        const double x = ring[(size_t) ((start + i) % ringSize)];
-        squares += x * x;
-    }
+    for (int i = 0; i < firstPart; ++i)
+        squares += (double) older[i] * older[i];
+
+    for (int i = 0; i < chromaSize - firstPart; ++i)
+        squares += (double) newer[i] * newer[i];
 
     if (squares < 8.192e-5)
         return;
 
     float* buffer = fftBuffer.data();
+    const float* window = chromaWindow.data();
 
-    for (int i = 0; i < chromaSize; ++i)
-        buffer[i] = ring[(size_t) ((start + i) % ringSize)] * chromaWindow[(size_t) i];
+    for (int i = 0; i < firstPart; ++i)
+        buffer[i] = older[i] * window[i];
+
+    for (int i = firstPart; i < chromaSize; ++i)
+        buffer[i] = newer[i - firstPart] * window[i];
 
     std::fill (buffer + chromaSize, buffer + 2 * chromaSize, 0.0f);
     chromaFft.performRealOnlyForwardTransform (buffer, true);
