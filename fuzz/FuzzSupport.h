@@ -28,9 +28,16 @@ inline juce::File writeInputFile (const uint8_t* data, size_t size, const char* 
 {
     struct Folder
     {
+        // In memory where the system offers it: rewriting a file on disk for every input, with
+        // its blocks discarded each time, made the file targets several times slower.
+        static juce::File base()
+        {
+            const juce::File shared ("/dev/shm");
+            return shared.isDirectory() && shared.hasWriteAccess() ? shared : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        }
+
         Folder()
-            : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("ovrin-fuzz-" + juce::String ((int) getpid())))
+            : dir (base().getChildFile ("ovrin-fuzz-" + juce::String ((int) getpid())))
         {
             dir.createDirectory();
         }

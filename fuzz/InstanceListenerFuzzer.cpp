@@ -1,5 +1,6 @@
 #include "fuzz/InstanceFuzzSupport.h"
 
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,16 +31,16 @@ struct Listener
     SingleInstance instance;
 };
 
-bool waitFor (int fd, short events)
+bool waitFor (int fd, short events, int milliseconds = 5000)
 {
     pollfd p { fd, events, 0 };
-    return ::poll (&p, 1, 5000) > 0;
+    return ::poll (&p, 1, milliseconds) > 0;
 }
 
 /** Sends the bytes in pieces of the given size, ends the sending side and gives what comes back
-    before the listener closes the connection.
+    before the listener closes the connection, waiting at most the given time for each answer.
 */
-std::string exchange (const juce::File& folder, const uint8_t* data, size_t size, size_t piece)
+std::string exchange (const juce::File& folder, const uint8_t* data, size_t size, size_t piece, int answerMs)
 {
     const auto fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ovrinfuzz::check (fd >= 0, "a socket");
@@ -70,7 +71,7 @@ std::string exchange (const juce::File& folder, const uint8_t* data, size_t size
 
     for (;;)
     {
-        ovrinfuzz::check (waitFor (fd, POLLIN), "the listener answers or closes without waiting out its time-out");
+        ovrinfuzz::check (waitFor (fd, POLLIN, answerMs), "the listener answers or closes in time");
         const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
 
         if (n <= 0)
@@ -105,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // What the listener must take: the one message the header announces, whatever follows it.
     juce::StringArray expected;
     auto wanted = false;
+    auto awaited = false;
 
     if (numBytes >= 8)
     {
@@ -112,9 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         if (payload <= SingleInstance::maxPayloadBytes && 8 + payload <= numBytes)
             wanted = SingleInstance::decode (bytes, 8 + payload, expected);
+
+        awaited = std::memcmp (bytes, "OVR1", 4) == 0 && payload <= SingleInstance::maxPayloadBytes && 8 + payload > numBytes;
     }
 
-    const auto reply = exchange (listener.folder, bytes, numBytes, piece);
+    // A frame that declares more than arrives may be waited for until the listener's time-out;
+    // anything else is answered or closed at once.
+    const auto answerMs = awaited ? SingleInstance::readTimeoutMs + 5000 : 5000;
+    const auto reply = exchange (listener.folder, bytes, numBytes, piece, answerMs);
     auto taken = listener.instance.takeUndelivered();
 
     ovrinfuzz::check (reply == (wanted ? "K" : ""), "an acknowledgement exactly for a well-formed message");

@@ -50,16 +50,19 @@ inline void readStartAndEnd (juce::AudioFormatReader& reader, bool fromStart, bo
         checkSamples (buffer, n);
 }
 
-/** Opens the input, named with the extension, exactly and quickly, and reads a little of each.
+/** Opens the input, named with the extension, exactly or quickly, and reads a little of it.
     Only readers that promise it give numbers alone: a float file holds whatever its bytes say.
 */
 inline void openAndRead (const uint8_t* data, size_t size, const char* extension, bool finiteSamples = false)
 {
     auto file = writeInputFile (data, size, extension);
 
-    // The quick reader differs mostly in its length, so only its end is read.
-    for (auto exact : { true, false })
-        if (auto reader = ovrinplayer::openAudioReader (audioFormats(), file, exact))
-            readStartAndEnd (*reader, exact, finiteSamples);
+    // One way per input, picked by the length's parity, which mutations flip: opening both ways
+    // every time halved the rate for no more coverage. The quick reader differs mostly in its
+    // length, so only its end is read.
+    const auto exact = (size & 1) == 0;
+
+    if (auto reader = ovrinplayer::openAudioReader (audioFormats(), file, exact))
+        readStartAndEnd (*reader, exact, finiteSamples);
 }
 } // namespace ovrinfuzz

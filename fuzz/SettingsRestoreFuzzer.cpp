@@ -1,3 +1,4 @@
+#include "decoding/ContainerScan.h"
 #include "fuzz/FuzzSupport.h"
 #include "player/Player.h"
 #include "player/PlaylistFile.h"
@@ -74,6 +75,10 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static Restore restore;
+
+    // The application moves a file the framework's parser may not be given aside unread.
+    if (! ovrinplayer::reader_detail::isSafeXml (reinterpret_cast<const char*> (data), size))
+        return 0;
 
     // Read as the application reads its settings when it starts.
     auto file = ovrinfuzz::writeInputFile (data, size, ".settings");
