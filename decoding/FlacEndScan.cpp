@@ -1,9 +1,9 @@
 #include "decoding/FlacEndScan.h"
 
-#include "decoding/MpegScan.h"
-
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace ovrinplayer::reader_detail
 {
@@ -67,6 +67,84 @@ namespace
         }
 
         return false;
+    }
+
+    /** Where the decoder library finds the stream's metadata, just past its marker: it passes
+        over junk and ID3v2 tags to the first "fLaC", and takes a frame sync met before it as a
+        stream without metadata. -1 where it finds none.
+    */
+    juce::int64 findMetadataStart (juce::InputStream& source)
+    {
+        if (! source.setPosition (0))
+            return -1;
+
+        juce::BufferedInputStream in (source, 4096);
+        static constexpr juce::uint8 marker[] = { 'f', 'L', 'a', 'C' };
+        static constexpr juce::uint8 tag[] = { 'I', 'D', '3' };
+        size_t matched = 0, tagMatched = 0;
+        int cached = -1;
+
+        const auto next = [&]() -> int {
+            if (cached >= 0)
+                return std::exchange (cached, -1);
+
+            juce::uint8 b = 0;
+            return in.read (&b, 1) == 1 ? b : -1;
+        };
+
+        while (matched < std::size (marker))
+        {
+            const auto x = next();
+
+            if (x < 0)
+                return -1;
+
+            if (x == marker[matched])
+            {
+                ++matched;
+                tagMatched = 0;
+                continue;
+            }
+
+            if (tagMatched >= std::size (tag))
+                return -1;
+
+            if (x == tag[tagMatched])
+            {
+                matched = 0;
+
+                if (++tagMatched == std::size (tag))
+                {
+                    juce::uint8 header[7];
+
+                    if (in.read (header, 7) != 7)
+                        return -1;
+
+                    const auto size = ((header[3] & 0x7f) << 21) | ((header[4] & 0x7f) << 14) | ((header[5] & 0x7f) << 7) | (header[6] & 0x7f);
+
+                    if (in.getPosition() + size > in.getTotalLength() || ! in.setPosition (in.getPosition() + size))
+                        return -1;
+                }
+
+                continue;
+            }
+
+            tagMatched = 0;
+
+            if (x == 0xff)
+            {
+                const auto y = next();
+
+                if (y == 0xff)
+                    cached = y;
+                else if (y >= 0 && (y >> 1) == 0x7c)
+                    return -1;
+            }
+
+            matched = 0;
+        }
+
+        return in.getPosition();
     }
 
     struct ListedFrame
@@ -176,19 +254,14 @@ bool flacLayoutIsSound (const juce::File& file, juce::int64& staleSeekTable)
         return false;
 
     auto fileSize = in.getTotalLength();
-    juce::uint8 id3[10] = {};
-    juce::int64 start = 0;
 
-    if (in.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
-        start = id3v2TagLength (id3, false);
+    // Checked where the decoder finds the marker, which need not be at the start.
+    auto pos = findMetadataStart (in);
 
-    juce::uint8 marker[4] = {};
-
-    if (! in.setPosition (start) || in.read (marker, 4) != 4 || std::memcmp (marker, "fLaC", 4) != 0)
+    if (pos < 0)
         return true;
 
     // A block that runs past the end would have the decoder take audio for metadata.
-    auto pos = start + 4;
     auto last = false;
     juce::uint8 minBlock[2] = {};
     juce::uint64 furthestSeekPoint = 0;
@@ -261,15 +334,10 @@ juce::int64 findFlacEndSample (const juce::File& file)
         return -1;
 
     auto fileSize = in.getTotalLength();
-    juce::uint8 id3[10] = {};
-    juce::int64 start = 0;
-
-    if (in.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
-        start = id3v2TagLength (id3, false);
-
+    const auto start = findMetadataStart (in) - 4;
     juce::uint8 info[42] = {};
 
-    if (! in.setPosition (start) || in.read (info, 42) != 42 || std::memcmp (info, "fLaC", 4) != 0 || (info[4] & 0x7f) != 0)
+    if (start < 0 || ! in.setPosition (start) || in.read (info, 42) != 42 || std::memcmp (info, "fLaC", 4) != 0 || (info[4] & 0x7f) != 0)
         return -1;
 
     auto minBlockSize = (info[8] << 8) | info[9];

@@ -10,7 +10,7 @@ namespace ovrinplayer::reader_detail
 juce::int64 findFlacEndSample (const juce::File& file);
 
 /** True when the FLAC file's metadata blocks all lie within it and an audio frame follows them.
-    Files that do not start with the FLAC marker (after any ID3v2 tag) pass untouched.
+    Files in which the decoder library finds no FLAC marker before audio pass untouched.
     staleSeekTable receives the file offset of the header of a seek table whose points lie past
     the end of the file (a file cut short, or a damaged one), -1 when there is none: the decoder
     library's seek never ends on such a table, so it must not see it.
