@@ -1,5 +1,6 @@
 #include "decoding/ContainerScan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ovrinplayer::reader_detail
@@ -201,6 +202,55 @@ namespace
 
         return true;
     }
+
+    /** The framework reads an AIFF "cate" chunk's tags by looking at three bytes wherever one may
+        start and taking a valid one's text, to the first zero or the chunk's end, as UTF-8, with
+        neither bounded by the chunk. Walks the same way and says whether both stay inside.
+    */
+    bool cateTagsStayInside (const juce::uint8* d, size_t n)
+    {
+        // A UTF-8 sequence begun in the last three bytes is read on past them.
+        for (auto i = n > 3 ? n - 3 : 0; i < n; ++i)
+            if (d[i] >= 0xc0)
+                return false;
+
+        const auto isLower = [&] (size_t p) { return d[p] >= 'a' && d[p] <= 'z'; };
+        const auto isTag = [&] (size_t p) { return p + 3 <= n && d[p] >= 'A' && d[p] <= 'Z' && isLower (p + 1) && isLower (p + 2); };
+
+        static const char* const genres[] = { "Rock/Blues", "Electronic/Dance", "Jazz", "Urban", "World/Ethnic", "Cinematic/New Age", "Orchestral", "Country/Folk", "Experimental", "Other Genre" };
+
+        for (size_t p = 0; p < n;)
+        {
+            // Each of the three bytes is looked at only when those before it pass.
+            if (d[p] >= 'A' && d[p] <= 'Z' && (p + 1 >= n || (isLower (p + 1) && p + 2 >= n)))
+                return false;
+
+            auto isGenre = false;
+
+            if (isTag (p))
+            {
+                const auto* text = reinterpret_cast<const char*> (d + p);
+                const auto length = (size_t) (std::find (d + p, d + n, 0) - (d + p));
+
+                for (auto* genre : genres)
+                    isGenre = isGenre || (std::strlen (genre) == length && std::memcmp (genre, text, length) == 0);
+            }
+
+            p += isGenre ? 118 : 50;
+
+            if (p < n && d[p] == 0)
+            {
+                if (p + 52 < n && isTag (p + 50))
+                    p += 50;
+                else if (p + 120 < n && isTag (p + 118))
+                    p += 118;
+                else if (p + 170 < n && isTag (p + 168))
+                    p += 168;
+            }
+        }
+
+        return true;
+    }
 } // namespace
 
 bool scanContainer (juce::InputStream& in, juce::int64 fileSize, ContainerInfo& info, bool mp3Name)
@@ -320,14 +370,21 @@ bool scanContainer (juce::InputStream& in, juce::int64 fileSize, ContainerInfo& 
             if (idIs (listType, "adtl") && ! checkAdtlList (in, chunk, k))
                 return false;
         }
+        else if (isAiff && idIs (chunkHeader, "cate"))
+        {
+            juce::HeapBlock<juce::uint8> body ((size_t) juce::jmax ((juce::int64) 1, k));
+
+            // The first four bytes are passed over before the tags.
+            if (k < 4 || k > 4096 || ! readExactly (in, body.get(), (int) k) || ! cateTagsStayInside (body.get() + 4, (size_t) k - 4))
+                return false;
+        }
         else
         {
-            if (isAiff && idIs (chunkHeader, "cate") && (k < 4 || k > 4096))
-                return false;
-
             static const char* const cappedIds[] = { "cue ", "smpl", "inst", "bext", "MARK", "INST", "COMT" };
 
-            if (k > maxMetadataChunk)
+            // The framework allocates some of these by the size they declare, read or not, so a
+            // few bytes declaring gigabytes must not reach it.
+            if (size > (juce::uint64) maxMetadataChunk)
                 for (auto* id : cappedIds)
                     if (idIs (chunkHeader, id))
                         return false;
