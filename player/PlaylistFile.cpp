@@ -5,9 +5,35 @@
 #include "platform/SafeWrite.h"
 
 #include <cstring>
+#include <vector>
 
 namespace ovrinplayer
 {
+namespace
+{
+    /** The path as the system resolves its names, where ".." at the root stays there. The
+        framework drops such a ".." with the root itself, so "/../a" named "a" in the working
+        folder and "/../~a" a user's home.
+    */
+    juce::String withoutDotSegments (const juce::String& path)
+    {
+        juce::StringArray kept;
+
+        for (const auto& part : juce::StringArray::fromTokens (path, "/", {}))
+        {
+            if (part == "..")
+            {
+                if (! kept.isEmpty())
+                    kept.remove (kept.size() - 1);
+            }
+            else if (part.isNotEmpty() && part != ".")
+                kept.add (part);
+        }
+
+        return "/" + kept.joinIntoString ("/");
+    }
+} // namespace
+
 juce::Array<juce::File> PlaylistFile::read (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -23,8 +49,46 @@ juce::Array<juce::File> PlaylistFile::read (const juce::File& file)
 
     if (utf16)
     {
-        // As an editor may save it; the framework decodes it whole.
-        lines.addLines (file.loadFileAsString());
+        // As an editor may save it. A line with a lone surrogate names no file and would come
+        // back changed from a write, like a line that is not UTF-8 below: it is passed over.
+        const auto bigEndian = data[0] == '\xfe';
+        const auto unitAt = [&] (size_t i) {
+            const auto a = (juce::uint8) data[2 + 2 * i], b = (juce::uint8) data[3 + 2 * i];
+            return (juce::uint32) (bigEndian ? (a << 8) | b : (b << 8) | a);
+        };
+
+        const auto numUnits = (size - 2) / 2;
+        std::vector<juce::juce_wchar> line;
+        auto whole = true;
+
+        for (size_t i = 0; i <= numUnits; ++i)
+        {
+            const auto unit = i < numUnits ? unitAt (i) : (juce::uint32) '\n';
+
+            if (unit == '\n' || unit == '\r')
+            {
+                if (whole && ! line.empty())
+                {
+                    line.push_back (0);
+                    lines.add (juce::String (juce::CharPointer_UTF32 (line.data())));
+                }
+
+                line.clear();
+                whole = true;
+            }
+            else if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < numUnits && unitAt (i + 1) >= 0xdc00 && unitAt (i + 1) < 0xe000)
+            {
+                line.push_back ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (unitAt (++i) - 0xdc00)));
+            }
+            else if (unit >= 0xd800 && unit < 0xe000)
+            {
+                whole = false;
+            }
+            else
+            {
+                line.push_back ((juce::juce_wchar) unit);
+            }
+        }
     }
     else
     {
@@ -48,7 +112,7 @@ juce::Array<juce::File> PlaylistFile::read (const juce::File& file)
 
     for (const auto& line : lines)
         if (line.trim().isNotEmpty() && platform::isAbsolutePathText (line))
-            files.add (juce::File (line));
+            files.add (juce::File (withoutDotSegments (line)));
 
     return files;
 }
