@@ -168,6 +168,12 @@ TEST (FuzzRegression, AFlacSeekTablePointingPastTheEndIsPassedOverAndTheFileStil
 
     files.push_back (folder.write ("cut.flac", Bytes (bytes.begin(), bytes.begin() + (std::ptrdiff_t) (bytes.size() * 6 / 10))));
 
+    // The decoder library passes over junk before the marker, so the table is found there too.
+    Bytes junkFirst { 'R', 'F', '6', '6' };
+    const auto broken = readBytes (files.back().getSiblingFile ("broken 2.flac"));
+    junkFirst.insert (junkFirst.end(), broken.begin(), broken.end());
+    files.push_back (folder.write ("junk first.flac", junkFirst));
+
     for (const auto& file : files)
     {
         for (auto exact : { true, false })
@@ -183,6 +189,83 @@ TEST (FuzzRegression, AFlacSeekTablePointingPastTheEndIsPassedOverAndTheFileStil
             for (auto start : { length - 1024, length / 2, (juce::int64) 0, length * 3 / 4 })
                 EXPECT_TRUE (reader->read (&block, 0, 1024, start, true, true) || ! exact) << start;
         }
+    }
+}
+
+TEST (FuzzRegression, WaveMetadataDeclaringFarMoreThanTheFileHoldsIsRefused)
+{
+    // The framework's reader allocates these chunks by their declared size before reading them:
+    // 100 bytes declaring 1.8 GB of "bext" reserved 1.8 GB.
+    TempFolder folder;
+    juce::AudioFormatManager formats;
+    ovrinplayer::registerAudioFormats (formats);
+
+    const struct
+    {
+        const char* id;
+        juce::uint32 declared;
+        bool opens;
+    } cases[] = {
+        { "bext", 0x6c000004, false },
+        { "cue ", 0xfffffff0, false },
+        { "smpl", 2 * 1048576, false },
+        { "bext", 600, true },        // cut short by the end of the file, as a copy broken off may be
+        { "LIST", 0x6c000004, true }, // read no further than the file holds
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + juce::String ((juce::int64) c.declared));
+        auto bytes = riffWave ({ riffChunk ("fmt ", waveFormat (1, 1, 8000, 16)), riffChunk ("data", Bytes (1600, 0)) });
+        bytes.insert (bytes.end(), c.id, c.id + 4);
+
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back ((juce::uint8) (c.declared >> (8 * i)));
+
+        bytes.resize (bytes.size() + 100, 0x20);
+        const auto riffSize = (juce::uint32) (bytes.size() - 8);
+
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + (size_t) i] = (juce::uint8) (riffSize >> (8 * i));
+
+        auto reader = ovrinplayer::openAudioReader (formats, folder.write ("meta.wav", bytes), true);
+        EXPECT_EQ (reader != nullptr, c.opens);
+    }
+}
+
+TEST (FuzzRegression, AiffCategoryTagsThatTheFrameworkWouldReadPastAreRefused)
+{
+    // The framework looks for a tag every 50 bytes and reads a tag's text as UTF-8 to the end,
+    // in neither case stopping at the end of the chunk.
+    TempFolder folder;
+    juce::AudioFormatManager formats;
+    ovrinplayer::registerAudioFormats (formats);
+
+    const auto padded = [] (std::string text, size_t size) {
+        text.resize (size, '\0');
+        return text;
+    };
+
+    const struct
+    {
+        std::string tags;
+        bool opens;
+    } cases[] = {
+        { padded ("Abc", 50) + "Ab", false }, // a tag may start two bytes before the end
+        { "Abc\xc3", false },                 // a sequence cut by the end
+        { padded ("Jazz", 120), true },
+        { padded ("Abc", 50) + padded ("Def", 50), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.tags.data(), (int) c.tags.size()).getLastCharacters (24));
+        Bytes cate (4, 0);
+        cate.insert (cate.end(), c.tags.begin(), c.tags.end());
+        Bytes ssnd (8 + 2000, 0);
+        const auto file = folder.write ("cate.aiff", aiffForm ("AIFF", { aiffChunk ("COMM", aiffCommon (1, 1000, 16, 8000.0)), aiffChunk ("cate", cate), aiffChunk ("SSND", ssnd) }));
+
+        EXPECT_EQ (ovrinplayer::openAudioReader (formats, file, true) != nullptr, c.opens);
     }
 }
 

@@ -58,6 +58,7 @@ TEST (PlaylistFile, ReadsOnlyAbsoluteLinesWhateverTheLineEnds)
         { "only whitespace", " \n\t\r\n", "" },
         { "lines that are not UTF-8 dropped", "/a/caf\xe9.flac\n/a/2.flac\n/a/\xc0\xaf.flac", "/a/2.flac" },
         { "empty", "", "" },
+        { "dot segments resolved, a \"..\" at the root staying there", "/../a/1.flac\n/a/./b/../2.flac\n/../../~x/3.flac\n//a//4.flac/", "/a/1.flac|/a/2.flac|/~x/3.flac|/a/4.flac" },
     };
 
     for (const auto& c : cases)
@@ -67,17 +68,42 @@ TEST (PlaylistFile, ReadsOnlyAbsoluteLinesWhateverTheLineEnds)
         EXPECT_EQ (pathsOf (PlaylistFile::read (file)).joinIntoString ("|"), juce::String (juce::CharPointer_UTF8 (c.expected)));
     }
 
-    // UTF-16 with a byte-order mark, as an editor may save it.
+    // UTF-16 with a byte-order mark, as an editor may save it, in either byte order. A line with
+    // a lone surrogate names no file, like one that is not UTF-8, and is passed over.
+    const juce::String accented (juce::CharPointer_UTF8 ("/a/\xC3\xA9.flac")), note (juce::CharPointer_UTF8 ("/\xF0\x9F\x8E\xB5"));
+    const struct
     {
-        const juce::String text ("/a/1.flac\r\n/a/" + juce::String (juce::CharPointer_UTF8 ("\xC3\xA9")) + ".flac");
-        juce::MemoryOutputStream out;
-        out.writeShort ((short) 0xFEFF);
+        std::vector<juce::uint16> units;
+        juce::String expected;
+    } utf16Cases[] = {
+        { { '/', 'a', '/', '1', '\r', '\n', '/', 'a', '/', 0xe9, '.', 'f', 'l', 'a', 'c', '\n', '/', 0xd83c, 0xdfb5 }, "/a/1|" + accented + "|" + note },
+        { { '/', 'x', 0xd83c, '\n', '/', 'y', 0xdfb5, 'y', '\n', '/', 'z' }, "/z" },
+        { { '/', 'z', '\n', '/', 'x', 0xd83c }, "/z" }, // the pair cut off by the end of the file
+    };
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-            out.writeShort ((short) p.getAndAdvance());
+    for (auto bigEndian : { false, true })
+    {
+        for (const auto& c : utf16Cases)
+        {
+            SCOPED_TRACE (c.expected + (bigEndian ? " big-endian" : " little-endian"));
+            Bytes bytes;
+            const auto put = [&] (juce::uint16 unit) {
+                bytes.insert (bytes.end(), { (juce::uint8) (bigEndian ? unit >> 8 : unit), (juce::uint8) (bigEndian ? unit : unit >> 8) });
+            };
 
-        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
-        EXPECT_EQ (pathsOf (PlaylistFile::read (file)).joinIntoString ("|"), "/a/1.flac|/a/" + juce::String (juce::CharPointer_UTF8 ("\xC3\xA9")) + ".flac");
+            put (0xfeff);
+
+            for (auto unit : c.units)
+                put (unit);
+
+            ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+            const auto read = PlaylistFile::read (file);
+            EXPECT_EQ (pathsOf (read).joinIntoString ("|"), c.expected);
+
+            // What was read is written and read back the same.
+            ASSERT_TRUE (PlaylistFile::write (file, pathsOf (read)));
+            EXPECT_EQ (PlaylistFile::read (file), read);
+        }
     }
 
     EXPECT_TRUE (PlaylistFile::read (temp.file ("missing.txt")).isEmpty());
