@@ -192,6 +192,56 @@ TEST (FuzzRegression, AFlacSeekTablePointingPastTheEndIsPassedOverAndTheFileStil
     }
 }
 
+TEST (FuzzRegression, FlacFramesUnlikeTheStreamDescriptionPlayAsSilence)
+{
+    // A stream description damaged to say three channels, or 24 bits, over mono 16-bit frames:
+    // the framework's reader took the channels the frames lack through pointers the decoder
+    // library never set.
+    auto& cache = MaterialCache::get();
+    auto mono = cache.encode ("mono16.flac", cache.music (1, 8000.0, 1.0), { "flac", "-s", "-f", "-o", "$out", "$in" });
+    ASSERT_TRUE (mono.existsAsFile());
+    const auto intact = readBytes (mono);
+    ASSERT_GT (intact.size(), 42u);
+
+    TempFolder folder;
+    juce::AudioFormatManager formats;
+    ovrinplayer::registerAudioFormats (formats);
+
+    // Byte 12 of the description ends the rate, holds the channels less one and the top bit of
+    // the sample size less one, whose other four bits start byte 13.
+    const struct
+    {
+        const char* name;
+        juce::uint8 byte12Mask, byte12, byte13Mask, byte13;
+        unsigned int channels;
+    } cases[] = {
+        { "three channels", 0xf1, 2 << 1, 0xff, 0, 3 },
+        { "24 bits", 0xfe, 1, 0x0f, 7 << 4, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = intact;
+        bytes[8 + 12] = (juce::uint8) ((bytes[8 + 12] & c.byte12Mask) | c.byte12);
+        bytes[8 + 13] = (juce::uint8) ((bytes[8 + 13] & c.byte13Mask) | c.byte13);
+
+        auto reader = ovrinplayer::openAudioReader (formats, folder.write ("damaged.flac", bytes), true);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->numChannels, c.channels);
+
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, 1024);
+
+        for (auto start : { reader->lengthInSamples - 1024, (juce::int64) 0 })
+        {
+            ASSERT_TRUE (reader->read (&audio, 0, 1024, start, true, true));
+
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                EXPECT_EQ (audio.findMinMax (ch, 0, 1024), juce::Range<float>()) << ch;
+        }
+    }
+}
+
 TEST (FuzzRegression, WaveMetadataDeclaringFarMoreThanTheFileHoldsIsRefused)
 {
     // The framework's reader allocates these chunks by their declared size before reading them:
