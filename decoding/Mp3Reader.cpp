@@ -98,8 +98,10 @@ Mp3Reader::Mp3Reader (juce::InputStream* source)
         return;
 
     // Gapless trimming off, so that every frame gives its full count of samples; the Xing or
-    // Info frame is passed over by the reader itself, and decoded as silence where it is not first.
-    const long flags = MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_IGNORE_INFOFRAME | MPG123_SKIP_ID3V2 | MPG123_NO_FRANKENSTEIN;
+    // Info frame is passed over by the reader itself, and decoded as silence where it is not
+    // first. Frames of the other channel mode are mixed or doubled to the first frame's.
+    const long flags = MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_IGNORE_INFOFRAME | MPG123_SKIP_ID3V2 | MPG123_NO_FRANKENSTEIN
+                       | (numChannels == 1 ? MPG123_MONO_MIX : MPG123_FORCE_STEREO);
     const auto channels = numChannels == 1 ? MPG123_MONO : MPG123_STEREO;
 
     if (mpg123_param (handle, MPG123_FLAGS, flags, 0.0) != MPG123_OK || mpg123_param (handle, MPG123_RESYNC_LIMIT, 4096, 0.0) != MPG123_OK

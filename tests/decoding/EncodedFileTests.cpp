@@ -558,6 +558,33 @@ TEST (EncodedMp3, JoinedFilesReadTheSameAfterASeek)
         EXPECT_EQ (differenceFromSequential (readAudio (*reader, start, 3000), all, start), 0.0f) << "read across the join from " << start;
 }
 
+// Stereo frames followed by mono ones of the same stream, and the other way round: one run of
+// frames, which plays in the first frame's channels to the end.
+TEST (EncodedMp3, ChannelModeChangingMidStreamPlaysOn)
+{
+    auto stereo = cache().encode ("channel-mode-stereo.mp3", stereo44k(), { "lame", "--quiet", "-t", "--resample", "44.1", "-b", "128", "$in", "$out" });
+    auto mono = cache().encode ("channel-mode-mono.mp3", stereo44k(), { "lame", "--quiet", "-t", "--resample", "44.1", "-m", "m", "-b", "128", "$in", "$out" });
+
+    for (auto monoFirst : { false, true })
+    {
+        SCOPED_TRACE (monoFirst ? "mono first" : "stereo first");
+        auto joined = withPrefix (monoFirst ? stereo : mono, readBytes (monoFirst ? mono : stereo), monoFirst ? "channel-mode-mono-stereo.mp3" : "channel-mode-stereo-mono.mp3");
+        auto first = open (monoFirst ? mono : stereo);
+        auto reader = open (joined);
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->numChannels, monoFirst ? 1u : 2u);
+        ASSERT_GT (reader->lengthInSamples, first->lengthInSamples + 44100);
+
+        auto all = readAudio (*reader, 0, (int) reader->lengthInSamples);
+        auto second = (int) first->lengthInSamples + 8 * 1152;
+        EXPECT_GT (rms (all, second, 44100), 0.05);
+
+        auto at = (juce::int64) second + 5000;
+        EXPECT_EQ (differenceFromSequential (readAudio (*reader, at, 3000), all, at), 0.0f);
+    }
+}
+
 // A reader holds its file open from the start: a file removed while it plays still plays to
 // the end, seeks included.
 TEST (EncodedMp3, ReaderKeepsPlayingAFileRemovedAfterItOpened)
