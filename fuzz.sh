@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with the sanitizers and runs each of them for SECONDS (default 60),
-# all at once, from seed files made here with the real encoders and taggers.
+# FUZZ_PARALLEL (default 6) at a time, from seed files made here with the real encoders and taggers.
 # Usage: ./fuzz.sh [SECONDS] [TARGET...]   (all targets when none are named)
 # Findings go to build-fuzz/findings/<target>/; the exit status is non-zero when there are any.
 set -euo pipefail
@@ -21,7 +21,7 @@ fi
 "$root/tools/ensure-packages.sh" fuzz
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DOVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" "${targets[@]}"
+ninja -C "$build" -j "${FUZZ_BUILD_JOBS:-4}" "${targets[@]}"
 
 #==============================================================================
 # Seeds: short, quiet, low-rate material in every container and codec the player opens.
@@ -335,7 +335,8 @@ for t in "${targets[@]}"; do
 done
 
 #==============================================================================
-# One process per target, all at once.
+# One process per target, a few at a time: many at once on a shared machine turn slow inputs
+# into time-outs.
 
 maxLength()
 {
@@ -350,24 +351,31 @@ maxLength()
 
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt"
 
-pids=()
+parallel="${FUZZ_PARALLEL:-6}"
+echo "Fuzzing ${#targets[@]} targets for ${seconds} s each, ${parallel} at a time; logs in $build/logs"
+
 for t in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+        wait -n || true
+    done
+
     mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
-    rm -f "$build/findings/$t"/*
-    "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-        -max_len="$(maxLength "$t")" -dict="$seeds/$t.dict" -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "$seeds/$t" \
-        >"$build/logs/$t.log" 2>&1 &
-    pids+=($!)
+    rm -f "$build/findings/$t"/* "$build/logs/$t.rc"
+    (
+        rc=0
+        "$build/bin/$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+            -max_len="$(maxLength "$t")" -dict="$seeds/$t.dict" -print_final_stats=1 \
+            -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "$seeds/$t" \
+            >"$build/logs/$t.log" 2>&1 || rc=$?
+        echo "$rc" >"$build/logs/$t.rc"
+    ) &
 done
 
-echo "Fuzzing ${#targets[@]} targets for ${seconds} s each; logs in $build/logs"
+wait
 
 status=0
-for i in "${!targets[@]}"; do
-    t="${targets[$i]}"
-    rc=0
-    wait "${pids[$i]}" || rc=$?
+for t in "${targets[@]}"; do
+    rc="$(cat "$build/logs/$t.rc" 2>/dev/null || echo 1)"
     log="$build/logs/$t.log"
     runs="$(grep -oE 'Done [0-9]+ runs' "$log" | tail -1 | grep -oE '[0-9]+' || true)"
     [ -n "$runs" ] || runs="$(grep -oE 'number_of_executed_units: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$' || true)"
