@@ -87,29 +87,46 @@ bool Updater::Worker::fetch (const juce::String& address, int timeoutMs, juce::i
     if (ok)
     {
         juce::HeapBlock<char> buffer (65536);
+        const auto announced = stream.getTotalLength();
+        // A body announced beyond the limit is refused before any of it is read.
+        auto tooLarge = announced > maxBytes;
 
-        while (! threadShouldExit())
         {
-            const auto n = stream.read (buffer.get(), 65536);
+            // Grown ahead of the body rather than by each piece: a piece at a time copies the whole
+            // body again for every one of them wherever the allocator cannot grow a block in place.
+            juce::MemoryOutputStream out (data, false);
 
-            if (n <= 0)
-                break;
+            if (announced > 0 && announced <= maxBytes)
+                out.preallocate ((size_t) announced);
 
-            total += n;
-
-            if (total > maxBytes)
+            while (! tooLarge && ! threadShouldExit())
             {
-                release();
-                data.reset();
-                return false;
-            }
+                const auto n = stream.read (buffer.get(), 65536);
 
-            data.append (buffer.get(), (size_t) n);
+                if (n <= 0)
+                    break;
+
+                total += n;
+
+                if (total > maxBytes)
+                {
+                    tooLarge = true;
+                    break;
+                }
+
+                out.write (buffer.get(), (size_t) n);
+            }
+        }
+
+        if (tooLarge)
+        {
+            release();
+            data.reset();
+            return false;
         }
 
         // The stream ends as if exhausted when the connection is cut or stalls, so only a
         // transfer without error and of the announced length counts as the whole body.
-        const auto announced = stream.getTotalLength();
         ok = ! stream.isError() && (announced < 0 || announced == total);
     }
 

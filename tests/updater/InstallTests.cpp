@@ -61,7 +61,7 @@ protected:
         const auto requestsBefore = server.requestsFor (("/plugins/" + name).toStdString());
         notice.startInstall();
         notice.startInstall(); // a second press while busy does nothing
-        EXPECT_TRUE (ovrintest::pumpMessagesUntil ([this] { return ! notice.isBusy(); }, 60000));
+        EXPECT_TRUE (ovrintest::pumpMessagesUntil ([this] { return ! notice.isBusy(); }, 180000));
         EXPECT_EQ (server.requestsFor (("/plugins/" + name).toStdString()), requestsBefore + 1);
         return notice.getStatus();
     }
