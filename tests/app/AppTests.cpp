@@ -305,7 +305,8 @@ TEST_F (AppProcess, AKilledInstanceDoesNotStopTheNextStart)
 
 TEST_F (AppProcess, WithoutADisplayItSaysSoAndEnds)
 {
-    auto p = launch ({ music ("x.wav").getFullPathName() }, { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" } });
+    // An empty DISPLAY means :0 to the framework, which another test's own server may hold.
+    auto p = launch ({ music ("x.wav").getFullPathName() }, { { "DISPLAY", ":9999" }, { "WAYLAND_DISPLAY", "" } });
     EXPECT_EQ (p->waitForExit (30000), 1);
     EXPECT_TRUE (p->output().contains ("needs a graphical display")) << p->output();
     EXPECT_FALSE (dataFolder().exists());
