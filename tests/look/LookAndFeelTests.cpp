@@ -276,7 +276,9 @@ TEST_F (LookAndFeelTest, RotarySliderShowsTheFrameOfItsPositionFromAStripScaledO
         EXPECT_EQ (used.strip.getWidth(), 2 * s.expectedFrameSize);
 
         if (s.hero)
+        {
             EXPECT_FALSE (fresh.knob.strip.isValid()) << "the ordinary strip is left alone";
+        }
     }
 }
 } // namespace
