@@ -181,6 +181,8 @@ double threadCpuSeconds()
 // The reader the pass opens, read to the end in the pass's blocks, in this process on the same core.
 Run ourDecode (juce::AudioFormatManager& formats, const juce::File& file)
 {
+    // As the pass reads: some decoders slow down a great deal on denormal numbers.
+    juce::ScopedNoDenormals noDenormals;
     Run run;
     const auto start = std::chrono::steady_clock::now();
     const auto cpuStart = threadCpuSeconds();
