@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto place = (juce::int64) (data[i] | (data[i + 1] << 8));
         const auto start = (reader->lengthInSamples + span) * place / 65536 - span / 2;
         buffer.clear();
-        ovrinfuzz::check (reader->read (&buffer, 0, span, start, true, true), "a read succeeds");
+        const auto read = reader->read (&buffer, 0, span, start, true, true);
+
+        // The MPEG decoder fails a read only where the file lost bytes, which these never do;
+        // another format's reader may report what it cannot decode.
+        ovrinfuzz::check (read || reader->getFormatName() != "MP3 file", "a read succeeds");
         ovrinfuzz::checkSamples (buffer, span);
 
         // Nothing past the length.
