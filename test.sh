@@ -19,7 +19,7 @@ suppressions="$PWD/tools/sanitizers"
 case "${1:-}" in
     --sanitize)
         build=build-asan
-        configuration=(-DCMAKE_BUILD_TYPE=Debug -DOVRIN_SANITIZERS=address)
+        configuration=(-DCMAKE_BUILD_TYPE=Debug -DOVRIN_SANITIZERS=address -DOVRIN_BENCHMARKS=OFF)
         compiler=(clang clang++)
         export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -27,7 +27,7 @@ case "${1:-}" in
         ;;
     --tsan)
         build=build-tsan
-        configuration=(-DCMAKE_BUILD_TYPE=Debug -DOVRIN_SANITIZERS=thread)
+        configuration=(-DCMAKE_BUILD_TYPE=Debug -DOVRIN_SANITIZERS=thread -DOVRIN_BENCHMARKS=OFF)
         compiler=(clang clang++)
         targets=(ovrin_analysis_tests ovrin_engine_tests ovrin_player_tests ovrin_app_tests)
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan-suppressions.txt"
