@@ -104,9 +104,16 @@ Mp3Reader::Mp3Reader (juce::InputStream* source)
                        | (numChannels == 1 ? MPG123_MONO_MIX : MPG123_FORCE_STEREO);
     const auto channels = numChannels == 1 ? MPG123_MONO : MPG123_STEREO;
 
-    if (mpg123_param (handle, MPG123_FLAGS, flags, 0.0) != MPG123_OK || mpg123_param (handle, MPG123_RESYNC_LIMIT, 4096, 0.0) != MPG123_OK
-        || mpg123_param (handle, MPG123_PREFRAMES, 0, 0.0) != MPG123_OK || mpg123_format_none (handle) != MPG123_OK
-        || mpg123_format (handle, first.sampleRate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
+    auto ready = mpg123_param (handle, MPG123_FLAGS, flags, 0.0) == MPG123_OK && mpg123_param (handle, MPG123_RESYNC_LIMIT, 4096, 0.0) == MPG123_OK
+                 && mpg123_param (handle, MPG123_PREFRAMES, 0, 0.0) == MPG123_OK && mpg123_format_none (handle) == MPG123_OK;
+
+    // Every rate is let through as it is: the counted frames all have the first one's, and a
+    // frame the decoder finds in damage at another rate is placed like any other instead of
+    // stopping the run (and the library complaining on the standard error).
+    for (auto rate : { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 })
+        ready = ready && mpg123_format (handle, rate, channels, MPG123_ENC_FLOAT_32) == MPG123_OK;
+
+    if (! ready)
     {
         mpg123_delete (handle);
         handle = nullptr;
