@@ -25,18 +25,18 @@ void countFree() noexcept
 }
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
     #define OVRIN_SANITIZED_ALLOCATOR 1
 #elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    #if __has_feature(thread_sanitizer)
         #define OVRIN_SANITIZED_ALLOCATOR 1
     #endif
 #endif
 
 #ifdef OVRIN_SANITIZED_ALLOCATOR
 
-// A sanitizer's runtime owns the allocation functions and cannot have them replaced; it reports
-// every allocation and free to hooks instead.
+// The thread sanitizer's runtime owns the allocation functions and cannot have them replaced; it
+// reports every allocation and free to hooks instead, malloc's from the codec libraries included.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
 
