@@ -37,14 +37,18 @@ Engine::~Engine()
     stopOutput();
     alive.end();
 
+    // The threads are waited for, never killed: a killed thread leaves its locks held and what
+    // it uses half torn down, and one the system has not started yet runs on freed memory.
     signalThreadShouldExit();
     notify();
-    stopThread (4000);
+    waitForThreadToExit (-1);
 
     current.reset();
     next.reset();
     retired.reset();
-    readAheadThread.stopThread (2000);
+    readAheadThread.signalThreadShouldExit();
+    readAheadThread.notify();
+    readAheadThread.waitForThreadToExit (-1);
 }
 
 void Engine::stopOutput()

@@ -19,6 +19,7 @@ struct EngineProbe
     static auto& deviceSampleRate (Engine& e) noexcept { return e.deviceSampleRate; }
     static auto& positionSeconds (Engine& e) noexcept { return e.positionSeconds; }
     static LoudnessMeter& meter (Engine& e) noexcept { return e.meter; }
+    static juce::TimeSliceThread& readAheadThread (Engine& e) noexcept { return e.readAheadThread; }
 
     /** The newest stream (the one waiting to be promoted, else the current one) has the next two
         seconds buffered, or all that is left of it. Only while no audio callback runs.
