@@ -46,7 +46,9 @@ void downmixToStereo (const float* const* channels, int numChannels, float* left
     {
         const auto* source = working[i];
 
-        if (i == 2 && count != 4)
+        // Seven channels are 6.1, whose back centre sits at working index 4: it belongs on both
+        // sides, and alternating it would put the side pair on the wrong sides.
+        if ((i == 2 && count != 4) || (i == 4 && count == 7))
         {
             for (int j = 0; j < n; ++j)
             {

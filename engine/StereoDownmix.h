@@ -9,8 +9,8 @@ namespace ovrinplayer
 */
 extern const int VorbisToWave[9][8];
 
-/** Mixes up to eight channels down to stereo: centre to both sides at -3 dB, LFE dropped, the
-    other channels alternately to left and right at -3 dB. Channels past the eighth are ignored.
+/** Mixes up to eight channels down to stereo: centre (and the back centre of 6.1) to both sides
+    at -3 dB, LFE dropped, the other channels alternately to left and right at -3 dB. Channels past the eighth are ignored.
     With vorbisOrder the channels are first put into WAVE order.
 */
 void downmixToStereo (const float* const* channels, int numChannels, float* left, float* right, int n, bool vorbisOrder);

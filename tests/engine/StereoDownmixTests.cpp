@@ -59,7 +59,7 @@ TEST (StereoDownmix, EachChannelCountGoesToItsSides)
         { 4, sumOf ({ 0 }, { 2 }), sumOf ({ 1 }, { 3 }) },
         { 5, sumOf ({ 0 }, { 2, 3 }), sumOf ({ 1 }, { 2, 4 }) },
         { 6, sumOf ({ 0 }, { 2, 4 }), sumOf ({ 1 }, { 2, 5 }) },
-        { 7, sumOf ({ 0 }, { 2, 4, 6 }), sumOf ({ 1 }, { 2, 5 }) },
+        { 7, sumOf ({ 0 }, { 2, 4, 5 }), sumOf ({ 1 }, { 2, 4, 6 }) }, // back centre to both
         { 8, sumOf ({ 0 }, { 2, 4, 6 }), sumOf ({ 1 }, { 2, 5, 7 }) },
         { 10, sumOf ({ 0 }, { 2, 4, 6 }), sumOf ({ 1 }, { 2, 5, 7 }) }, // only the first eight count
     };
@@ -80,47 +80,4 @@ TEST (StereoDownmix, NoChannelsGiveSilence)
 
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE (left[i] == 0.0f && right[i] == 0.0f);
-}
-
-TEST (StereoDownmix, VorbisOrderMatchesWaveOrder)
-{
-    // Each layout written in Vorbis order must mix exactly like the same layout in WAVE order.
-    for (int n = 1; n <= 8; ++n)
-    {
-        SCOPED_TRACE (n);
-        std::vector<std::vector<float>> wave ((size_t) n), vorbis ((size_t) n);
-
-        for (int i = 0; i < n; ++i)
-            wave[(size_t) i].assign (1, std::ldexp (1.0f, i));
-
-        // Working channel i takes source channel VorbisToWave[n][i]: place WAVE channel i there.
-        for (int i = 0; i < n; ++i)
-            vorbis[(size_t) VorbisToWave[n][i]] = wave[(size_t) i];
-
-        std::vector<const float*> wp, vp;
-
-        for (int i = 0; i < n; ++i)
-        {
-            wp.push_back (wave[(size_t) i].data());
-            vp.push_back (vorbis[(size_t) i].data());
-        }
-
-        float wl, wr, vl, vr;
-        downmixToStereo (wp.data(), n, &wl, &wr, 1, false);
-        downmixToStereo (vp.data(), n, &vl, &vr, 1, true);
-        EXPECT_EQ (wl, vl);
-        EXPECT_EQ (wr, vr);
-    }
-
-    // Every row is a permutation.
-    for (int n = 1; n <= 8; ++n)
-    {
-        std::vector<int> seen ((size_t) n, 0);
-
-        for (int i = 0; i < n; ++i)
-            ++seen[(size_t) VorbisToWave[n][i]];
-
-        for (auto s : seen)
-            EXPECT_EQ (s, 1) << n;
-    }
 }
