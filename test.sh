@@ -13,6 +13,7 @@ cd "$(dirname "$0")"
 build=build
 configuration=(-DCMAKE_BUILD_TYPE=Release)
 targets=()
+excluded=""
 compiler=()
 suppressions="$PWD/tools/sanitizers"
 
@@ -30,6 +31,8 @@ case "${1:-}" in
         configuration=(-DCMAKE_BUILD_TYPE=Debug -DOVRIN_SANITIZERS=thread -DOVRIN_BENCHMARKS=OFF)
         compiler=(clang clang++)
         targets=(ovrin_analysis_tests ovrin_engine_tests ovrin_player_tests ovrin_app_tests)
+        # Installing needs the whole build, which this run does not make.
+        excluded="|^Install\.ThePlayerAndItsDesktopFilesInstallAndPackageInTheirPlaces$"
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan-suppressions.txt"
         ;;
     "") ;;
@@ -75,4 +78,4 @@ export JACK_NO_START_SERVER=1
 cd "$build"
 
 # Suites that were not built are left out rather than reported as missing.
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)" -E "_NOT_BUILT$"
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)" -E "_NOT_BUILT\$$excluded"
