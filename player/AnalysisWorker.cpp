@@ -68,7 +68,10 @@ AnalysisWorker::~AnalysisWorker()
     if (waitForThreadToExit (shutdownPatienceMs))
         cache.saveCache();
     else
+    {
+        patienceRanOut = true;
         waitForThreadToExit (-1);
+    }
 }
 
 void AnalysisWorker::enqueue (const std::shared_ptr<Track>& track)
@@ -166,6 +169,7 @@ void AnalysisWorker::run()
         if (job.second == JobKind::none)
         {
             cache.saveIfDue();
+            ++idlePasses;
             wakeEvent.wait (5000);
             continue;
         }

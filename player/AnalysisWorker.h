@@ -73,6 +73,16 @@ public:
     /** How many posted calls have delivered results so far. Any thread. */
     int getDeliveryCount() const noexcept { return outbox->deliveries.load(); }
 
+    /** For tests: how many times the thread found nothing to do, each counted after the cache
+        save that was due then. Any thread.
+    */
+    int getIdlePasses() const noexcept { return idlePasses.load(); }
+
+    /** For tests: true once the destructor has given up waiting within the shutdown patience
+        and waits on for the thread. Any thread.
+    */
+    bool outlastedShutdownPatience() const noexcept { return patienceRanOut.load(); }
+
 private:
     /** The current track's file identity as it was when its cover job was chosen. */
     struct KnownFile
@@ -114,6 +124,8 @@ private:
     std::atomic<bool> priorityPending { false }, quitting { false };
     juce::WaitableEvent wakeEvent;
     int shutdownPatienceMs = 10000;
+    std::atomic<int> idlePasses { 0 };
+    std::atomic<bool> patienceRanOut { false };
 
     AnalysisCache cache; // touched by the worker thread only, and by the destructor once it stopped
 

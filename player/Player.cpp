@@ -16,11 +16,6 @@ namespace ovrinplayer
 {
 namespace
 {
-    juce::uint32 nowMs()
-    {
-        return juce::Time::getMillisecondCounter();
-    }
-
     struct StringHash
     {
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
@@ -235,7 +230,7 @@ void Player::clear()
     currentIndex = -1;
     engine.unload();
     stateDirty = playlistDirty = true;
-    lastChangeTime = nowMs();
+    lastChangeTime = clock();
     callOnChange();
 }
 
@@ -309,7 +304,7 @@ void Player::sortBy (SortColumn column, bool ascending)
 
     currentIndex = indexOf (c);
     stateDirty = playlistDirty = true;
-    lastChangeTime = nowMs();
+    lastChangeTime = clock();
     callOnChange();
 }
 
@@ -360,7 +355,7 @@ void Player::removeRows (const juce::SparseSet<int>& rows)
     }
 
     stateDirty = playlistDirty = true;
-    lastChangeTime = nowMs();
+    lastChangeTime = clock();
     callOnChange();
 }
 
@@ -420,7 +415,7 @@ void Player::addTracks (const juce::Array<juce::File>& files, bool& play, bool s
     {
         stateDirty = true;
         playlistDirty = playlistDirty || grew;
-        lastChangeTime = nowMs();
+        lastChangeTime = clock();
         callOnChange();
     }
 }
@@ -490,13 +485,13 @@ void Player::noteSkipped (const SkippedFiles& skipped)
         return;
 
     lastSkipped = skipped;
-    lastSkippedTime = nowMs();
+    lastSkippedTime = clock();
     callOnChange();
 }
 
 juce::String Player::skippedNotice() const
 {
-    if (lastSkipped.total() == 0 || nowMs() - lastSkippedTime > 10000)
+    if (lastSkipped.total() == 0 || clock() - lastSkippedTime > 10000)
         return {};
 
     const auto n = lastSkipped.total();
@@ -515,7 +510,7 @@ juce::String Player::skippedNotice() const
 void Player::markChanged()
 {
     stateDirty = true;
-    lastChangeTime = nowMs();
+    lastChangeTime = clock();
     callOnChange();
 }
 
@@ -570,7 +565,7 @@ void Player::restoreState (juce::PropertiesFile& props)
     playlistDirty = false;
 
     // The periodic save during playback counts from here, not from the machine's start.
-    lastSaveTime = nowMs();
+    lastSaveTime = clock();
 }
 
 void Player::saveState (juce::PropertiesFile& props)
@@ -739,6 +734,12 @@ void Player::onTrackChanged (const std::shared_ptr<Track>& t)
 }
 
 //==============================================================================
+void Player::setClock (Clock newClock)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    clock = newClock != nullptr ? std::move (newClock) : Clock ([] { return juce::Time::getMillisecondCounter(); });
+}
+
 void Player::timerCallback()
 {
     engine.housekeeping();
@@ -749,7 +750,7 @@ void Player::timerCallback()
     if (settings == nullptr)
         return;
 
-    const auto now = nowMs();
+    const auto now = clock();
 
     if ((stateDirty && now - lastChangeTime > 3000) || (engine.isActive() && now - lastSaveTime > 30000))
     {

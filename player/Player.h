@@ -115,6 +115,12 @@ public:
     void onTrackChanged (const std::shared_ptr<Track>& track);
     void timerCallback() override;
 
+    /** Milliseconds on a counter that only moves forward, for the autosave and the notice of
+        skipped files; the framework's unless a test moves its own.
+    */
+    using Clock = std::function<juce::uint32()>;
+    void setClock (Clock newClock);
+
     /** The strict order of two tracks for a sort column. */
     static bool before (SortColumn column, const Track& a, const Track& b);
     /** A key's place on the key wheel: the minor key just before its relative major; 99 for none. */
@@ -173,6 +179,7 @@ private:
     juce::PropertiesFile* settings = nullptr;
     juce::uint32 lastChangeTime = 0;
     juce::uint32 lastSaveTime = 0;
+    Clock clock { [] { return juce::Time::getMillisecondCounter(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Player)
 };

@@ -200,8 +200,19 @@ protected:
             timeoutMs);
     }
 
-    /** Lets the notices of the last change arrive, with no housekeeping. */
-    static void drainMessages() { pumpMessagesFor (200); }
+    /** Lets the notices of the last change arrive, with no housekeeping. Posted calls run in
+        order, so each marker follows everything posted before it, and each round catches the
+        calls that the previous round's calls posted.
+    */
+    static void drainMessages()
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            auto reached = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([reached] { *reached = true; });
+            ASSERT_TRUE (pumpMessagesUntil ([reached] { return *reached; }, 10000));
+        }
+    }
 
     std::shared_ptr<FakeOutputs> outputs = std::make_shared<FakeOutputs>();
     std::shared_ptr<FakeOutputs> other = std::make_shared<FakeOutputs>();

@@ -637,17 +637,12 @@ TEST_F (AnalysisWorkerTest, WhenIdleTheCacheIsSavedAtMostOnceAMinute)
         return waitFor (track->id, Change::analysis);
     };
 
-    // A gone track wakes the thread and leaves it idle again at once. A save shows within moments;
-    // one that must not happen is given the same moments.
+    // A gone track wakes the thread and leaves it idle again at once, past any save then due.
     const auto savedWhenIdleAt = [&] (juce::uint32 ms, size_t expected) {
         now = ms;
+        const auto passes = worker->getIdlePasses();
         worker->enqueue (nullptr);
-        const auto end = juce::Time::getMillisecondCounter() + 5000;
-
-        while (savedEntries (cacheFile()).size() != expected && juce::Time::getMillisecondCounter() < end)
-            juce::Thread::sleep (10);
-
-        juce::Thread::sleep (200);
+        EXPECT_TRUE (pumpUntil ([&] { return worker->getIdlePasses() > passes; }));
         return savedEntries (cacheFile()).size() == expected;
     };
 
@@ -750,10 +745,9 @@ TEST_F (AnalysisWorkerTest, AThreadThatDoesNotStopInTimeIsWaitedForAndTheCacheIs
         {
             gate.entered.signal();
 
-            while (! self.load()->exitRequested())
+            while (! self.load()->outlastedShutdownPatience())
                 juce::Thread::sleep (1);
 
-            juce::Thread::sleep (patience * 15);
             stuckReturned = true;
         }
     });

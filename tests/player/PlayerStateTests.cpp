@@ -253,20 +253,27 @@ TEST_F (PlayerState, NoSaveAfterARestoreUntilSomethingChanges)
 
     auto settings = openSettings();
     auto player = makePlayer();
+    auto now = juce::Time::getMillisecondCounter();
+    player->setClock ([&now] { return now; });
     int saves = 0;
     player->onSaveSettings = [&saves] (juce::PropertiesFile&) { ++saves; };
     player->restoreState (*settings);
 
     // The cued track's load result arrives and the timer runs well past its 3 s delay.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return loaded (*player); }, 5000));
-    pumpMessagesFor (3600);
+    now += 3600;
+    player->timerCallback();
     EXPECT_EQ (saves, 0);
 
-    // A change is saved by the timer about 3 s later; the playlist file is not rewritten for it.
+    // A change is saved by the timer once 3 s have passed; the playlist file is not rewritten for it.
+    ASSERT_TRUE (playlistFile.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
     const auto playlistTime = playlistFile.getLastModificationTime();
-    juce::Thread::sleep (20);
     player->cycleRepeat();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return saves > 0; }, 6000));
+    now += 3000;
+    player->timerCallback();
+    EXPECT_EQ (saves, 0);
+    now += 1;
+    player->timerCallback();
     EXPECT_EQ (saves, 1);
     EXPECT_FALSE (player->isStateDirty());
     EXPECT_EQ (playlistFile.getLastModificationTime(), playlistTime);

@@ -602,7 +602,9 @@ TEST_F (PlayerUnreadable, OneUnreadableFileOpenedAloneStaysCurrent)
         const auto requests = engine().getLatestToken();
         player->addFiles ({ c.file.getFullPathName() }, true);
         ASSERT_TRUE (settle());
-        pumpMessagesFor (150); // room for a wrong move to the next track
+        // A tick of the timer is where a wrong move to the next track would start.
+        player->timerCallback();
+        ASSERT_TRUE (settle());
 
         const auto index = c.listPlaying ? 2 : 0;
         EXPECT_EQ (player->getCurrentIndex(), index);
@@ -641,7 +643,8 @@ TEST_F (PlayerUnreadable, EveryFileUnreadableStopsAfterOneRound)
 
         player->addFiles (paths, true);
         ASSERT_TRUE (settle());
-        pumpMessagesFor (200);
+        player->timerCallback();
+        ASSERT_TRUE (settle());
 
         EXPECT_EQ (engine().getLatestToken(), 4u);
         ASSERT_EQ (loads.size(), 4u);
