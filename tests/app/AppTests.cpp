@@ -2,6 +2,7 @@
 #include "VirtualDisplay.h"
 #include "app/App.h"
 #include "app/OpenBatch.h"
+#include "platform/MprisService.h"
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
@@ -262,14 +263,32 @@ TEST_F (AppProcess, ALaunchSoonAfterABatchOnlyAppendsAndALaterOneStartsItsFile)
 {
     const auto a = music ("a.wav"), b = music ("b.wav"), c = music ("c.wav");
 
+    for (auto* tool : { "/usr/bin/dbus-daemon", "/usr/bin/playerctl" })
+        if (! juce::File (tool).existsAsFile())
+            GTEST_SKIP() << tool << " is not installed";
+
+    // A bus of its own, whose media remote shows when the command line's batch is playing.
+    const auto addressFile = folder.file ("bus.txt");
+    ProgramProcess bus ({ "/usr/bin/dbus-daemon", "--session", "--print-address", "--nofork" }, {}, folder.get(), addressFile);
+    ASSERT_TRUE (waitFor ([&] { return addressFile.loadFileAsString().containsChar ('\n'); }, 10000));
+    const auto address = addressFile.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = address;
+
+    const auto playingUrl = [&] {
+        juce::String output;
+        runProgramStdOut ({ "env", "DBUS_SESSION_BUS_ADDRESS=" + address, "playerctl", "-p", "ovrin_music_player", "metadata", "xesam:url" }, &output, 20000);
+        return output.trim();
+    };
+
     auto p = launch ({ a.getFullPathName() });
     waitUntilRunning (*p);
 
-    // The command line's batch is delivered about 300 ms into the run; this one well within 2 s of it.
-    juce::Thread::sleep (1200);
+    // Handed over once the command line's batch plays, so well within 2 s of its delivery.
+    ASSERT_TRUE (waitFor ([&] { return playingUrl() == ovrinplayer::platform::MprisService::fileUri (a); }, 20000)) << playingUrl();
     handOver ({ b.getFullPathName() });
     ASSERT_TRUE (waitFor ([&] { return playlist().size() == 2; }, 20000));
-    juce::Thread::sleep (300);
+    // The settings are written just after the playlist file.
+    ASSERT_TRUE (waitFor ([&] { return settings()->getValue ("current").isNotEmpty(); }, 20000));
     EXPECT_EQ (settings()->getValue ("current"), a.getFullPathName());
 
     // More than 2 s after the last delivery (the autosave alone waits 3 s): this one plays.
