@@ -234,16 +234,13 @@ TEST_F (AppProcess, ARestartRestoresTheStateAndLaunchesCloseTogetherFormOneBatch
     waitUntilRunning (*p);
 
     // Out of order: one batch comes out sorted, separate batches would keep the arrival order.
-    std::vector<std::unique_ptr<ProgramProcess>> later;
-
+    // A launch ends once the instance has taken its paths in, so the next one arrives after it,
+    // a few milliseconds later, well inside one collecting window.
     for (auto* f : { &e, &c, &d })
     {
-        later.push_back (launch ({ f->getFullPathName() }));
-        juce::Thread::sleep (100);
+        auto later = launch ({ f->getFullPathName() });
+        EXPECT_EQ (later->waitForExit (10000), 0) << later->output();
     }
-
-    for (auto& l : later)
-        EXPECT_EQ (l->waitForExit (10000), 0) << l->output();
 
     // Delivered, played and saved by the autosave, so the quit below finds nothing pending.
     EXPECT_TRUE (waitFor ([&] { return playlist().size() == 5; }, 20000));
