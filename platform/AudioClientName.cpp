@@ -11,7 +11,14 @@ namespace ovrinplayer::platform
 namespace
 {
     std::mutex setNamesLock;
-    std::vector<std::string> setNames;
+
+    // Made on first use: the program names its clients from a static initialiser of its own, which
+    // may run before this file's, whose vector would then start empty again over the names.
+    std::vector<std::string>& setNames()
+    {
+        static std::vector<std::string> names;
+        return names;
+    }
 
     void setUnlessSet (const char* name, const char* value)
     {
@@ -19,7 +26,7 @@ namespace
             return;
 
         ::setenv (name, value, 0);
-        setNames.emplace_back (name);
+        setNames().emplace_back (name);
     }
 } // namespace
 
@@ -44,7 +51,7 @@ std::vector<std::string> childEnvironment()
         const auto nameLength = equals != nullptr ? (size_t) (equals - *entry) : std::strlen (*entry);
         bool ours = false;
 
-        for (const auto& name : setNames)
+        for (const auto& name : setNames())
             ours = ours || (name.size() == nameLength && std::strncmp (*entry, name.c_str(), nameLength) == 0);
 
         if (! ours)
