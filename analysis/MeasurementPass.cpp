@@ -1,9 +1,9 @@
 #include "MeasurementPass.h"
 
-#include "LoudnessMeter.h"
+#include "dsp/LoudnessMeter.h"
 #include "TempoKeyDetector.h"
 #include "decoding/OpenAudioReader.h"
-#include "engine/StereoDownmix.h"
+#include "dsp/StereoDownmix.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // one core, best of three. Prints figures only.
 
 #include "BenchSupport.h"
-#include "LoudnessMeter.h"
+#include "dsp/LoudnessMeter.h"
 #include "MeasurementPass.h"
 #include "TempoKeyDetector.h"
 #include "decoding/AudioFormatSet.h"

@@ -1,7 +1,7 @@
 // Loudness metering speed: 10 minutes of 44.1 kHz stereo, fed in the engine's 1024-frame chunks
 // and in the measurement's 65536-frame blocks, on one core. Prints figures only.
 
-#include "LoudnessMeter.h"
+#include "dsp/LoudnessMeter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "DefaultDeviceFollower.h"
 #include "TrackStream.h"
 
-#include "analysis/LoudnessMeter.h"
+#include "dsp/LoudnessMeter.h"
 #include "platform/LifetimeToken.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

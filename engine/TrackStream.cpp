@@ -1,6 +1,6 @@
 #include "TrackStream.h"
 
-#include "StereoDownmix.h"
+#include "dsp/StereoDownmix.h"
 
 #include <cmath>
 

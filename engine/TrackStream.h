@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PolyphaseFilter.h"
+#include "dsp/PolyphaseFilter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #include "decoding/AudioFormatSet.h"
 #include "decoding/OpenAudioReader.h"
-#include "engine/StereoDownmix.h"
+#include "dsp/StereoDownmix.h"
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>

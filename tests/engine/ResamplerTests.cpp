@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-#include "engine/PolyphaseFilter.h"
+#include "dsp/PolyphaseFilter.h"
 #include "engine/TrackStream.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "LoudnessMeter.h"
+#include "dsp/LoudnessMeter.h"
 #include "decoding/AudioFormatSet.h"
 #include "decoding/OpenAudioReader.h"
 #include "support/AllocationCounter.h"

@@ -1,4 +1,4 @@
-#include "engine/StereoDownmix.h"
+#include "dsp/StereoDownmix.h"
 
 #include <gtest/gtest.h>
 
