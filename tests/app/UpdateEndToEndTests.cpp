@@ -145,12 +145,7 @@ exec /opt/ovrin/ovrin-music-player/ovrin-music-player
     void launch (bool trusted)
     {
         const auto mode = juce::String (trusted ? "trusted" : "untrusted");
-        const std::map<juce::String, juce::String> environment { { "DISPLAY", x->displayName() },
-                                                                 { "XDG_CONFIG_HOME", folder.file ("cfg").getFullPathName() },
-                                                                 { "HOME", folder.file ("home").getFullPathName() },
-                                                                 { "XDG_RUNTIME_DIR", folder.file ("run").getFullPathName() },
-                                                                 { "JACK_NO_START_SERVER", "1" },
-                                                                 { "WAYLAND_DISPLAY", "" } };
+        const auto environment = playerEnvironment (*x, folder.get());
         app = std::make_unique<ProgramProcess> (juce::StringArray { "/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount", "--net", "--propagation", "private", "/bin/bash", folder.file ("start.sh").getFullPathName(), folder.get().getFullPathName(), OVRIN_E2E_PLAYER, mode },
                                                 environment,
                                                 folder.get(),

@@ -314,4 +314,14 @@ void VirtualDisplay::sync()
 {
     XSync (display, False);
 }
+std::map<juce::String, juce::String> playerEnvironment (const VirtualDisplay& display, const juce::File& folder)
+{
+    return { { "DISPLAY", display.displayName() },
+             { "XDG_CONFIG_HOME", folder.getChildFile ("cfg").getFullPathName() },
+             { "HOME", folder.getChildFile ("home").getFullPathName() },
+             { "XDG_RUNTIME_DIR", folder.getChildFile ("run").getFullPathName() },
+             { "JACK_NO_START_SERVER", "1" },
+             { "WAYLAND_DISPLAY", "" } };
+}
+
 } // namespace ovrintest

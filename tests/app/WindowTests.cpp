@@ -41,12 +41,7 @@ protected:
     {
         juce::StringArray command (appCommand);
         command.addArray (arguments);
-        const std::map<juce::String, juce::String> environment { { "DISPLAY", x->displayName() },
-                                                                 { "XDG_CONFIG_HOME", folder.file ("cfg").getFullPathName() },
-                                                                 { "HOME", folder.file ("home").getFullPathName() },
-                                                                 { "XDG_RUNTIME_DIR", folder.file ("run").getFullPathName() },
-                                                                 { "JACK_NO_START_SERVER", "1" },
-                                                                 { "WAYLAND_DISPLAY", "" } };
+        const auto environment = playerEnvironment (*x, folder.get());
         // The program opens the audio device before its window; a JACK server swamped by the
         // other tests' clients has been seen to hold that for over a minute, so a start that shows
         // no window in time is tried once more.
