@@ -34,6 +34,14 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = patience
     return pumpMessagesUntil (condition, timeoutMs);
 }
 
+/** Runs every call posted so far, in order; a worker already destroyed posts none after them. */
+void runPostedCalls()
+{
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    EXPECT_TRUE (pumpUntil ([reached] { return *reached; }));
+}
+
 enum class Change
 {
     reset,
@@ -112,7 +120,7 @@ protected:
     void TearDown() override
     {
         worker.reset();
-        pumpUntil ([] { return false; }, 20);
+        runPostedCalls();
     }
 
     juce::File cacheFile() const { return folder.file ("analysis.cache"); }
@@ -718,8 +726,7 @@ TEST_F (AnalysisWorkerTest, DestructionDuringAMeasurementStopsItPostsNothingMore
     ASSERT_TRUE (waitFor (alsoDone->id, Change::analysis));
     ASSERT_TRUE (gate.entered.wait (patienceMs));
     worker.reset();
-
-    pumpUntil ([] { return false; }, 200);
+    runPostedCalls();
     EXPECT_EQ (count (running->id, Change::analysis), 0);
 
     const auto saved = savedEntries (cacheFile());
@@ -763,7 +770,7 @@ TEST_F (AnalysisWorkerTest, AThreadThatDoesNotStopInTimeIsWaitedForAndTheCacheIs
 
     // The thread was neither killed nor left running on freed members.
     EXPECT_TRUE (stuckReturned.load());
-    pumpUntil ([] { return false; }, 100);
+    runPostedCalls();
     EXPECT_EQ (count (stuck->id, Change::analysis), 0);
     EXPECT_EQ (savedEntries (cacheFile()).count (AnalysisCache::makeKey (alsoDone->file)), 0u);
 }
