@@ -139,6 +139,15 @@ protected:
         return track;
     }
 
+    /** Waits until the worker has found nothing more to do, then runs what it posted. */
+    void waitUntilIdle()
+    {
+        const auto passes = worker->getIdlePasses();
+        worker->enqueue (nullptr); // a gone track: skipped, it only wakes the thread
+        EXPECT_TRUE (pumpUntil ([&] { return worker->getIdlePasses() > passes; }));
+        runPostedCalls();
+    }
+
     void startWorker (std::function<void (JobKind, const juce::File&)> hook = {}, AnalysisCache::Clock clock = {})
     {
         worker = std::make_unique<AnalysisWorker> (
@@ -385,7 +394,7 @@ TEST_F (AnalysisWorkerTest, AMeasurementGivesWayToANewCurrentTrackAndStartsAgain
         gate.released.signal();
 
         ASSERT_TRUE (waitFor (first->id, Change::analysis));
-        pumpUntil ([] { return false; }, 100);
+        waitUntilIdle();
         worker.reset();
 
         EXPECT_EQ (steps(), (std::vector<Step> { { 0, Change::cover }, { 0, Change::tags }, { 1, Change::cover }, { 1, Change::tags }, { 1, Change::analysis }, { 0, Change::analysis } }))
@@ -407,7 +416,7 @@ TEST_F (AnalysisWorkerTest, AMeasurementGivesWayToANewCurrentTrackAndStartsAgain
         gate.released.signal();
 
         ASSERT_TRUE (waitFor (second->id, Change::analysis));
-        pumpUntil ([] { return false; }, 100);
+        waitUntilIdle();
         worker.reset();
 
         EXPECT_EQ (steps(), (std::vector<Step> { { 0, Change::tags }, { 1, Change::tags }, { 2, Change::tags }, { 2, Change::cover }, { 2, Change::analysis }, { 0, Change::analysis }, { 1, Change::analysis } }))
@@ -429,7 +438,7 @@ TEST_F (AnalysisWorkerTest, AReplacedFileIsResetAndReadAgainWhenItBecomesCurrent
     const auto before = posts.size();
     worker->requestPriority (track);
     ASSERT_TRUE (waitFor (track->id, Change::analysis, 2));
-    pumpUntil ([] { return false; }, 100);
+    waitUntilIdle();
 
     EXPECT_EQ (steps (before), (std::vector<Step> { { 0, Change::reset }, { 0, Change::cover }, { 0, Change::tags }, { 0, Change::analysis } }))
         << describe (steps (before));
@@ -462,7 +471,7 @@ TEST_F (AnalysisWorkerTest, ACoverJobComparesItsOwnTracksFileEvenWhenAnotherBeco
     worker->requestPriority (second);
     gate.released.signal();
     ASSERT_TRUE (waitFor (second->id, Change::cover));
-    pumpUntil ([] { return false; }, 100);
+    waitUntilIdle();
 
     EXPECT_EQ (steps (before), (std::vector<Step> { { 0, Change::cover }, { 1, Change::cover } })) << describe (steps (before));
 }
