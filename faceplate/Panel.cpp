@@ -550,7 +550,7 @@ void Panel::tick()
     wasIdle = idle;
     spectrumScreen.advance (dt);
     spectrumScreen.repaintChanged();
-    vuScreen.repaint();
+    vuScreen.repaintNeedles();
 
     if (tickCount % 2 == 0)
         dialScreen.repaintPlayhead();

@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "look/Fonts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovrinplayer
@@ -230,36 +231,61 @@ void SpectrumScreen::repaintChanged()
 {
     const auto pitch = ((float) frame.getWidth() - 28.0f) / (float) numBands;
     const auto segmentWidth = pitch - 8.0f;
-    // From the top segment's glow to the bottom one's, in the component's own coordinates.
-    const auto top = 118.0f - 4.6f * (float) (numSegments - 1) - 4.7f - 4.0f, bottom = 118.0f + 1.5f - 4.0f;
 
-    // One span from the first changed column to the last: many small regions cost more to clip
-    // and to hand to the display than the columns between them.
-    int first = -1, last = -1;
+    // Each run of neighbouring changed columns is repainted from its lowest changed segment to
+    // its highest: the steady lower segments of loud music and the columns that stand still
+    // between the runs are left as they are.
+    int runFirst = -1, runLowest = numSegments, runHighest = -1;
+
+    const auto repaintRun = [&] (int last) {
+        // A segment's glow reaches 4.7 px above its top line and 1.5 px below; in the component's
+        // own coordinates, 4 px inside the frame.
+        const auto top = 118.0f - 4.6f * (float) runHighest - 4.7f - 4.0f, bottom = 118.0f - 4.6f * (float) runLowest + 1.5f - 4.0f;
+        const auto left = 18.0f + (float) runFirst * pitch - 4.0f - 2.5f;
+        const auto right = 18.0f + (float) last * pitch - 4.0f + segmentWidth + 2.5f;
+        repaint (juce::Rectangle<float> (left, top - 1.0f, right - left, bottom - top + 2.0f).getSmallestIntegerContainer());
+        runFirst = -1;
+        runLowest = numSegments;
+        runHighest = -1;
+    };
 
     for (int i = 0; i < numBands; ++i)
     {
         int lit = 0, held = -1;
         segmentsOf (i, lit, held);
 
-        if (! shownKnown || lit != shownLit[(size_t) i] || held != shownHeld[(size_t) i])
-        {
-            if (first < 0)
-                first = i;
+        const auto wasLit = shownLit[(size_t) i], wasHeld = shownHeld[(size_t) i];
+        int lowest = numSegments, highest = -1;
 
-            last = i;
+        for (int j = 0; j < numSegments; ++j)
+        {
+            const auto on = j < lit || (j == held && held >= lit);
+            const auto wasOn = j < wasLit || (j == wasHeld && wasHeld >= wasLit);
+
+            if (! shownKnown || on != wasOn)
+            {
+                lowest = std::min (lowest, j);
+                highest = std::max (highest, j);
+            }
+        }
+
+        if (highest >= 0)
+        {
+            runFirst = runFirst < 0 ? i : runFirst;
+            runLowest = std::min (runLowest, lowest);
+            runHighest = std::max (runHighest, highest);
+        }
+        else if (runFirst >= 0)
+        {
+            repaintRun (i - 1);
         }
 
         shownLit[(size_t) i] = lit;
         shownHeld[(size_t) i] = held;
     }
 
-    if (first >= 0)
-    {
-        const auto left = 18.0f + (float) first * pitch - 4.0f - 2.5f;
-        const auto right = 18.0f + (float) last * pitch - 4.0f + segmentWidth + 2.5f;
-        repaint (juce::Rectangle<float> (left, top - 1.0f, right - left, bottom - top + 2.0f).getSmallestIntegerContainer());
-    }
+    if (runFirst >= 0)
+        repaintRun (numBands - 1);
 
     shownKnown = true;
 }

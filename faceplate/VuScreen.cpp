@@ -27,6 +27,24 @@ namespace
     {
         return { 12.0f + 188.0f * (float) channel, 10.0f, 178.0f, 118.0f };
     }
+
+    /** What the needle at an angle covers, with room for its smoothed edges, in the screen
+        component's coordinates (4 px inside the frame).
+    */
+    juce::Rectangle<int> needleArea (int channel, float radians)
+    {
+        const auto m = meterArea (channel);
+        const auto cx = m.getX() + 89.0f;
+        const auto sinA = std::sin (radians), cosA = std::cos (radians);
+        const juce::Point<float> inner (cx + needleInner * sinA, pivotY - needleInner * cosA);
+        const juce::Point<float> outer (cx + needleOuter * sinA, pivotY - needleOuter * cosA);
+
+        return juce::Rectangle<float> (inner, outer)
+            .expanded (3.0f)
+            .getIntersection (m)
+            .translated (-4.0f, -4.0f)
+            .getSmallestIntegerContainer();
+    }
 } // namespace
 
 VuScreen::VuScreen (juce::Rectangle<int> f, Engine& e, Skin& s)
@@ -62,6 +80,26 @@ float VuScreen::needlePosition (float level)
 float VuScreen::needleAngleDegrees (float level)
 {
     return needlePosition (level) * 80.0f - 40.0f;
+}
+
+void VuScreen::repaintNeedles()
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto level = engine.getLevel (i);
+        const auto angle = juce::degreesToRadians (needleAngleDegrees (level));
+
+        if (levelsHeld)
+            repaint (needleArea (i, shownAngles[(size_t) i]).getUnion (needleArea (i, angle)));
+
+        heldLevels[(size_t) i] = level;
+        shownAngles[(size_t) i] = angle;
+    }
+
+    if (! levelsHeld)
+        repaint();
+
+    levelsHeld = true;
 }
 
 void VuScreen::drawScreen (juce::Graphics& g, float, float)
@@ -118,7 +156,9 @@ void VuScreen::drawScreen (juce::Graphics& g, float, float)
         // plain rectangle clips both alike, and far more cheaply than the rounded outline.
         g.reduceClipRegion (m.toNearestInt());
 
-        const auto a = juce::degreesToRadians (needleAngleDegrees (engine.getLevel (i)));
+        // Between two ticks the levels move on, but the needles stay where the last tick
+        // asked them repainted.
+        const auto a = juce::degreesToRadians (needleAngleDegrees (levelsHeld ? heldLevels[(size_t) i] : engine.getLevel (i)));
         const auto sinA = std::sin (a), cosA = std::cos (a);
 
         needlePath.clear();

@@ -24,6 +24,12 @@ public:
     /** The needle's angle from vertical in degrees: -44.8 at rest, +22.4 at 0 VU, +44.8 pinned. */
     static float needleAngleDegrees (float level);
 
+    /** Takes the engine's levels for the paints to come, and repaints what the needles cover
+        where they were last shown and where they are now. Until the first call, every paint
+        reads the levels afresh.
+    */
+    void repaintNeedles();
+
     /** Set by the faceplate when the skin changes. */
     juce::Image dialImage;
 
@@ -37,6 +43,9 @@ private:
     juce::Font labelFont;
     bool labelsMade = false;
     Layer dials;
+    std::array<float, 2> heldLevels {};
+    std::array<float, 2> shownAngles {};
+    bool levelsHeld = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuScreen)
 };
