@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 
+#include "analysis/AnalysisCache.h"
 #include "engine/EngineProbe.h"
 #include "faceplate/Panel.h"
 #include "faceplate/Skins.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -305,6 +307,15 @@ int showBareWindow()
         void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
     };
 
+    // A display without a window manager refuses some of the framework's window properties; the
+    // default handler would end the process for that.
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+
     BareWindow window;
     ::signal (SIGTERM, [] (int) { ::_exit (0); });
     juce::MessageManager::getInstance()->runDispatchLoop();
@@ -352,6 +363,100 @@ double cpuShare (pid_t pid, double seconds)
         return -1.0;
 
     return 100.0 * (after - before) / wall;
+}
+
+/** RssAnon, RssShmem and VmRSS of a process in MiB, from its status; -1 where missing. */
+struct Resident
+{
+    double anon = -1.0, shmem = -1.0, total = -1.0;
+};
+
+Resident residentOf (pid_t pid)
+{
+    Resident r;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString());
+
+    for (auto& line : lines)
+    {
+        const auto mib = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0;
+
+        if (line.startsWith ("RssAnon:"))
+            r.anon = mib;
+        else if (line.startsWith ("RssShmem:"))
+            r.shmem = mib;
+        else if (line.startsWith ("VmRSS:"))
+            r.total = mib;
+    }
+
+    return r;
+}
+
+void printResident (const char* what, const Resident& r)
+{
+    std::printf ("resident %-34s RssAnon %7.1f MiB, RssShmem %6.1f MiB, RSS %7.1f MiB\n", what, r.anon, r.shmem, r.total);
+}
+
+/** Waits until the resident size has moved by less than 1 MiB for five seconds in a row. */
+Resident settledResident (pid_t pid, double limitSeconds, double& tookSeconds)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    auto last = residentOf (pid);
+    int still = 0;
+
+    while (still < 5 && (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 < limitSeconds)
+    {
+        juce::Thread::sleep (1000);
+        const auto now = residentOf (pid);
+        still = std::abs (now.total - last.total) < 1.0 ? still + 1 : 0;
+        last = now;
+    }
+
+    tookSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return last;
+}
+
+/** A library of short files in folders of a hundred, hard links of one file where the file system
+    allows, and an analysis cache that holds a measurement of each, written by the cache itself.
+*/
+juce::StringArray makeMeasuredLibrary (const juce::File& folder, const juce::File& cacheFile, int tracks)
+{
+    folder.createDirectory();
+    const auto original = folder.getChildFile ("original.wav");
+
+    if (! ovrinbench::writeWav (original, makeSong (2.0), 44100.0))
+        return {};
+
+    AnalysisResult result;
+    result.waveform.resize ((size_t) AnalysisResult::wavePoints);
+
+    for (int i = 0; i < AnalysisResult::wavePoints; ++i)
+        result.waveform[(size_t) i] = 0.5f + 0.4f * (float) std::sin (i * 0.05);
+
+    result.lufs = -11.5f;
+    result.peak = -0.3f;
+    result.bpm = 124.0f;
+    result.key = 9;
+    result.seconds = 2.0;
+
+    AnalysisCache cache (cacheFile);
+    cache.loadCache();
+    juce::StringArray paths;
+
+    for (int i = 0; i < tracks; ++i)
+    {
+        const auto sub = folder.getChildFile ("album " + juce::String (i / 100));
+        sub.createDirectory();
+        const auto file = sub.getChildFile ("track " + juce::String (i % 100) + ".wav");
+
+        if (::link (original.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0 && ! original.copyFileTo (file))
+            return {};
+
+        cache.storeInCache (AnalysisCache::makeKey (file), result);
+        paths.add (file.getFullPathName());
+    }
+
+    return cache.saveCache() ? paths : juce::StringArray {};
 }
 
 void cpuFigures (const juce::File& folder, int argc, char** argv)
@@ -449,6 +554,7 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
     juce::Thread::sleep (5000);
     const auto playing = cpuShare (player.getPid(), measureSeconds);
     std::printf ("player CPU share while playing: %.2f %% of one core over %.0f s\n", playing, measureSeconds);
+    const auto playingResident = residentOf (player.getPid());
 
     run ({ "xdotool", "windowfocus", window });
     run ({ "xdotool", "key", "--window", window, "space" });
@@ -456,6 +562,10 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
     juce::Thread::sleep (12000);
     const auto paused = cpuShare (player.getPid(), measureSeconds);
     std::printf ("player CPU share while paused:  %.2f %% of one core over %.0f s\n", paused, measureSeconds);
+    const auto pausedResident = residentOf (player.getPid());
+    printResident ("playing:", playingResident);
+    printResident ("paused, its device closed:", pausedResident);
+    std::printf ("playing holds %.1f MiB more than paused, %.1f MiB of it anonymous\n", playingResident.total - pausedResident.total, playingResident.anon - pausedResident.anon);
 
     if (! player.isRunning())
         std::printf ("(the player ended during the measurement)\n");
@@ -484,7 +594,54 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
         std::printf ("a bare framework window: skipped, it did not appear\n");
     }
 
-    std::printf ("goals: paused <= 0.5 %%, playing at scale 1.0 <= 10 %%\n");
+    // The same player restoring a playlist of 50,000 tracks, every one of them in the cache.
+    constexpr int libraryTracks = 50000;
+    const auto data = config.getChildFile ("Ovrin Music Player");
+    data.createDirectory();
+    const auto paths = makeMeasuredLibrary (folder.getChildFile ("library"), data.getChildFile ("analysis.cache"), libraryTracks);
+
+    if (paths.size() != libraryTracks || ! data.getChildFile ("playlist.txt").replaceWithText (paths.joinIntoString ("\n") + "\n", false, false, "\n"))
+    {
+        std::printf ("resident with a large playlist: skipped, could not write the library\n");
+    }
+    else
+    {
+        Child big ({ program.getFullPathName() },
+                   { { "HOME", home.getFullPathName() },
+                     { "XDG_CONFIG_HOME", config.getFullPathName() },
+                     { "XDG_RUNTIME_DIR", runtime.getFullPathName() },
+                     { "JACK_NO_START_SERVER", "1" } },
+                   folder.getChildFile ("big.log"));
+        juce::String bigWindow;
+        const auto bigDeadline = juce::Time::getMillisecondCounter() + 60000;
+
+        while (bigWindow.isEmpty() && big.isRunning() && juce::Time::getMillisecondCounter() < bigDeadline)
+        {
+            bigWindow = run ({ "xdotool", "search", "--all", "--pid", juce::String (big.getPid()), "--name", "Ovrin Music Player" }).upToFirstOccurrenceOf ("\n", false, false);
+
+            if (bigWindow.isEmpty())
+                juce::Thread::sleep (200);
+        }
+
+        if (bigWindow.isEmpty())
+        {
+            std::printf ("resident with a large playlist: skipped, no player window appeared\n");
+        }
+        else
+        {
+            double took = 0.0;
+            const auto cued = settledResident (big.getPid(), 300.0, took);
+            std::printf ("%d tracks restored, all measured in the cache; resident settled after %.0f s\n", libraryTracks, took);
+            printResident ("with them, cued:", cued);
+
+            run ({ "xdotool", "windowfocus", bigWindow });
+            run ({ "xdotool", "key", "--window", bigWindow, "space" });
+            juce::Thread::sleep (5000);
+            printResident ("with them, playing:", residentOf (big.getPid()));
+        }
+    }
+
+    std::printf ("goals: paused <= 0.5 %%, playing at scale 1.0 <= 4 %%; playing <= 20 MiB above paused; <= 250 MiB with %d tracks\n", libraryTracks);
 }
 } // namespace
 
