@@ -116,8 +116,8 @@ protected:
         // At scale 1, so that the window's pixels are the design's.
         juce::PropertiesFile settings (folder.file ("cfg").getChildFile ("Ovrin Music Player/Ovrin Music Player.settings"), App::settingsOptions());
         settings.setValue ("scale", 1.0);
-        settings.setValue ("x", 0);
-        settings.setValue ("y", 0);
+        settings.setValue ("x", juce::var (0)); // a bare 0 would pick the XmlElement pointer overload
+        settings.setValue ("y", juce::var (0));
         ASSERT_TRUE (settings.save());
 
         ASSERT_TRUE (folder.file ("start.sh").replaceWithText (R"(set -eu
