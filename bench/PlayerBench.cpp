@@ -105,7 +105,7 @@ int main()
 
     {
         // The scan job on its own, before any player (and its analysis worker) exists.
-        juce::ThreadPool pool;
+        ovrinplayer::ScanThread scans;
         std::atomic<int> generation { 0 };
         ovrinplayer::platform::LifetimeToken alive;
 
@@ -117,7 +117,7 @@ int main()
                 aborted = r.aborted;
             });
             const auto start = nowSeconds();
-            pool.addJob (job.release(), true);
+            scans.add ([scan = std::shared_ptr<ovrinplayer::FolderScanJob> (std::move (job))] { scan->run(); });
             auto clearedAt = start;
 
             if (clearAfterSeconds > 0.0)

@@ -12,8 +12,7 @@ FolderScanJob::FolderScanJob (const juce::StringArray& foldersToScan,
                               platform::LifetimeToken::Watch ownerWatch,
                               Delivery delivery,
                               StepCounter stepCounter)
-    : juce::ThreadPoolJob ("Folder scan")
-    , folders (foldersToScan)
+    : folders (foldersToScan)
     , playlistGeneration (generation)
     , owner (std::move (ownerWatch))
     , deliver (std::move (delivery))
@@ -29,11 +28,11 @@ bool FolderScanJob::shouldAbort() const
     if (steps != nullptr)
         ++*steps;
 
-    // The generation lives in the owner, whose pool waits for this job before the owner goes.
-    return ! owner.isAlive() || shouldExit() || playlistGeneration.load() != result.generation;
+    // The generation lives in the owner, whose scan thread waits for this job before the owner goes.
+    return ! owner.isAlive() || playlistGeneration.load() != result.generation;
 }
 
-juce::ThreadPoolJob::JobStatus FolderScanJob::runJob()
+void FolderScanJob::run()
 {
     for (const auto& folder : folders)
     {
@@ -56,6 +55,5 @@ juce::ThreadPoolJob::JobStatus FolderScanJob::runJob()
         if (watch.isAlive())
             delivery (std::move (r));
     });
-    return jobHasFinished;
 }
 } // namespace ovrinplayer

@@ -22,11 +22,11 @@ struct FolderScanResult
     SkippedFiles skipped;
 };
 
-/** Walks folders on a pool thread and posts the accepted audio files, each given folder in natural
-    path order (filePathLess), to the message thread. It stops at the next entry, or between steps
-    of the sort, once the owner is gone, the pool asks it to, or the playlist was cleared.
+/** Walks folders on a scan thread and posts the accepted audio files, each given folder in
+    natural path order (filePathLess), to the message thread. It stops at the next entry, or
+    between steps of the sort, once the owner is gone or the playlist was cleared.
 */
-class FolderScanJob : public juce::ThreadPoolJob
+class FolderScanJob
 {
 public:
     /** Runs on the message thread, and only while the owner is alive. */
@@ -42,7 +42,8 @@ public:
                    Delivery deliver,
                    StepCounter steps = {});
 
-    JobStatus runJob() override;
+    /** The walk; on the scan thread, once. */
+    void run();
 
 private:
     bool shouldAbort() const;

@@ -462,8 +462,7 @@ void Player::scanFolders (const juce::StringArray& folders, bool play)
         [this] (FolderScanResult&& result) { deliverScan (std::move (result)); },
         scanSteps);
 
-    // The pool owns the job from here and deletes it when it has run.
-    pool.addJob (job.release(), true);
+    scans.add ([scan = std::shared_ptr<FolderScanJob> (std::move (job))] { scan->run(); });
 }
 
 void Player::deliverScan (FolderScanResult&& result)

@@ -3,6 +3,7 @@
 #include "AnalysisWorker.h"
 #include "FolderScanJob.h"
 #include "PlayOrder.h"
+#include "ScanThread.h"
 #include "Track.h"
 
 #include "engine/Engine.h"
@@ -30,8 +31,8 @@ enum class SortColumn
     time = 7
 };
 
-/** Owns the playlist and everything that plays it: the engine, the analysis worker and the pool
-    of folder scans; the play order with shuffle, repeat and loudness levelling; the transport;
+/** Owns the playlist and everything that plays it: the engine, the analysis worker and the
+    thread of folder scans; the play order with shuffle, repeat and loudness levelling; the transport;
     what plays after a track ends or fails to load; sorting and removal; and the 20 Hz timer that
     runs the engine's housekeeping, the end of tracks and the autosave. Message thread only.
 */
@@ -158,12 +159,12 @@ private:
     platform::LifetimeToken alive;
     juce::File dataFolder;
 
-    // Read by the scan jobs, so declared before the pool that waits for them.
+    // Read by the scan jobs, so declared before the scan thread that waits for them.
     std::atomic<int> playlistGeneration { 0 };
     std::atomic<int> userActions { 0 };
 
     AnalysisWorker analysisWorker;
-    juce::ThreadPool pool;
+    ScanThread scans;
     juce::uint64 loadToken = 0;
     double loadStartSeconds = 0.0;
     juce::int64 nextId = 0;
