@@ -29,8 +29,8 @@ struct FakeOutputs
 class FakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice (const juce::String& name, const juce::String& typeName, std::shared_ptr<FakeOutputs> outputs)
-        : juce::AudioIODevice (name, typeName)
+    FakeDevice (const juce::String& deviceName, const juce::String& deviceType, std::shared_ptr<FakeOutputs> outputs)
+        : juce::AudioIODevice (deviceName, deviceType)
         , state (std::move (outputs))
     {
     }

@@ -150,8 +150,12 @@ TEST_F (SpectrumScreenTest, AFullScaleToneLightsOnlyItsBand)
         EXPECT_NEAR (screen.bandLevels[(size_t) c.band], -3.0f, 0.6f);
 
         for (int j = 0; j < SpectrumScreen::numBands; ++j)
+        {
             if (std::abs (j - c.band) >= 4)
+            {
                 EXPECT_LE (screen.bandLevels[(size_t) j], -65.0f) << "band " << j;
+            }
+        }
     }
 }
 
@@ -221,9 +225,13 @@ TEST_F (SpectrumScreenTest, SilenceDecaysAndPeaksHoldForASecond)
         // The faceplate may stop once levels and peaks are at or below -60: about 4.1 s of peak fall after the hold.
 
         if (t < 4.9f)
+        {
             EXPECT_FALSE (screen.isSettled());
+        }
         else if (t > 5.2f)
+        {
             EXPECT_TRUE (screen.isSettled());
+        }
     }
 
     EXPECT_EQ (screen.bandLevels[17], -70.0f);
