@@ -397,19 +397,25 @@ void printResident (const char* what, const Resident& r)
     std::printf ("resident %-34s RssAnon %7.1f MiB, RssShmem %6.1f MiB, RSS %7.1f MiB\n", what, r.anon, r.shmem, r.total);
 }
 
-/** Waits until the resident size has moved by less than 1 MiB for five seconds in a row. */
+/** Waits until the process has settled: for ten seconds in a row its resident size moved by less
+    than 1 MiB a second and it used less than a fifth of a core, so that the work of restoring and
+    looking at its tracks is over.
+*/
 Resident settledResident (pid_t pid, double limitSeconds, double& tookSeconds)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
     auto last = residentOf (pid);
+    auto lastCpu = cpuSeconds (pid);
     int still = 0;
 
-    while (still < 5 && (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 < limitSeconds)
+    while (still < 10 && (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 < limitSeconds)
     {
         juce::Thread::sleep (1000);
         const auto now = residentOf (pid);
-        still = std::abs (now.total - last.total) < 1.0 ? still + 1 : 0;
+        const auto cpu = cpuSeconds (pid);
+        still = std::abs (now.total - last.total) < 1.0 && cpu - lastCpu < 0.2 ? still + 1 : 0;
         last = now;
+        lastCpu = cpu;
     }
 
     tookSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
