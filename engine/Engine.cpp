@@ -17,7 +17,7 @@ Engine::Engine (bool enableDevice)
     , deviceFollower (deviceManager, enableDevice)
 {
     for (auto& s : scope)
-        s.assign ((size_t) scopeSize, 0.0f);
+        s = std::vector<std::atomic<float>> ((size_t) scopeSize);
 
     registerAudioFormats (formats);
     readAheadThread.startThread (juce::Thread::Priority::high);
@@ -446,6 +446,7 @@ void Engine::followLevels (int n) noexcept
     auto l1 = envelope1[0], l2 = envelope2[0], r1 = envelope1[1], r2 = envelope2[1];
     auto* scopeLeft = scope[0].data();
     auto* scopeRight = scope[1].data();
+    constexpr auto relaxed = std::memory_order_relaxed;
 
     for (int i = 0; i < n; ++i)
     {
@@ -456,8 +457,8 @@ void Engine::followLevels (int n) noexcept
         l2 = (l2 - l1) * coeff + l1;
         r2 = (r2 - r1) * coeff + r1;
         const auto index = (write + (juce::uint32) i) & (juce::uint32) (scopeSize - 1);
-        scopeLeft[index] = x;
-        scopeRight[index] = y;
+        scopeLeft[index].store (x, relaxed);
+        scopeRight[index].store (y, relaxed);
     }
 
     envelope1[0] = l1;
@@ -466,7 +467,8 @@ void Engine::followLevels (int n) noexcept
     envelope2[1] = r2;
     levels[0] = l2;
     levels[1] = r2;
-    scopeWrite.store ((juce::int32) (write + (juce::uint32) n), std::memory_order_relaxed);
+    // Released, so that a reader that sees the new index sees the samples before it.
+    scopeWrite.store ((juce::int32) (write + (juce::uint32) n), std::memory_order_release);
 }
 
 void Engine::writeScaled (float* out0, float* out1, int from, int to, float gain) noexcept
@@ -558,7 +560,8 @@ void Engine::housekeeping()
     {
         levels[(size_t) c] = 0.0f;
         envelope1[c] = envelope2[c] = 0.0f;
-        std::fill (scope[(size_t) c].begin(), scope[(size_t) c].end(), 0.0f);
+        for (auto& sample : scope[(size_t) c])
+            sample.store (0.0f, std::memory_order_relaxed);
     }
 
     meter.resetRequested = true;

@@ -98,10 +98,14 @@ public:
         volume and the level gain.
     */
     float getLevel (int side) const noexcept { return levels[(size_t) (side & 1)].load (std::memory_order_relaxed); }
-    /** The most recent output-path samples of side 0 or 1, scopeSize of them. */
-    const std::vector<float>& getScope (int side) const noexcept { return scope[(size_t) (side & 1)]; }
+    /** One of the most recent output-path samples of side 0 or 1, at an index taken modulo
+        scopeSize. The audio thread writes them as the message thread reads, so each is atomic. */
+    float getScopeSample (int side, juce::uint32 index) const noexcept
+    {
+        return scope[(size_t) (side & 1)][(size_t) (index & (juce::uint32) (scopeSize - 1))].load (std::memory_order_relaxed);
+    }
     /** Where the next scope sample goes, modulo scopeSize; wraps past the int32 range. */
-    juce::uint32 getScopeWrite() const noexcept { return (juce::uint32) scopeWrite.load (std::memory_order_relaxed); }
+    juce::uint32 getScopeWrite() const noexcept { return (juce::uint32) scopeWrite.load (std::memory_order_acquire); }
     /** The live meter of the output path; its readouts start afresh with every track. */
     const LoudnessMeter& getMeter() const noexcept { return meter; }
 
@@ -170,7 +174,7 @@ private:
     std::atomic<double> positionSeconds { 0.0 }, lengthSeconds { 0.0 }, deviceSampleRate { 48000.0 };
     std::atomic<float> levelGainDb { 0.0f };
     std::array<std::atomic<float>, 2> levels {};
-    std::array<std::vector<float>, 2> scope;
+    std::array<std::vector<std::atomic<float>>, 2> scope;
     std::atomic<juce::int32> scopeWrite { 0 };
     LoudnessMeter meter;
 

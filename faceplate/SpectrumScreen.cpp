@@ -112,21 +112,15 @@ void SpectrumScreen::advance (float dt)
     const auto binWidth = rate / n;
     const auto nyquist = rate / 2.0;
     const auto write = engine.getScopeWrite();
-    constexpr auto scopeMask = (juce::uint32) (Engine::scopeSize - 1);
 
     bandSums.fill (0.0);
 
     for (int side = 0; side < 2; ++side)
     {
-        const auto& scope = engine.getScope (side);
-
-        if ((int) scope.size() != Engine::scopeSize)
-            continue;
-
-        // The write index wraps at 2^32, a multiple of the scope's length, so masking the
-        // unsigned difference finds every sample in its place.
+        // The write index wraps at 2^32, a multiple of the scope's length, so the unsigned
+        // difference, taken modulo that length, finds every sample in its place.
         for (int k = 0; k < n; ++k)
-            samples[(size_t) k] = scope[(size_t) ((write + (juce::uint32) k - (juce::uint32) n) & scopeMask)];
+            samples[(size_t) k] = engine.getScopeSample (side, write + (juce::uint32) k - (juce::uint32) n);
 
         for (int k = 0; k < n; ++k)
             fftData[(size_t) k] = samples[(size_t) k] * window[(size_t) k];

@@ -121,7 +121,7 @@ TEST_F (EngineCallback, PlaysTheSourceExactlyAndFinishesOnce)
     expectSource (driver.left, start, source, 0, 0, 48000);
     expectSource (driver.right, start, source, 1, 0, 48000);
     EXPECT_EQ (engine.getScopeWrite(), (juce::uint32) driver.left.size());
-    EXPECT_EQ (engine.getScope (0)[(size_t) (driver.left.size() - 1) % Engine::scopeSize], driver.left.back());
+    EXPECT_EQ (engine.getScopeSample (0, (juce::uint32) (driver.left.size() - 1)), driver.left.back());
 
     driver.renderUntil ([&] { return ! engine.isPlaying(); }, 4800);
     EXPECT_DOUBLE_EQ (engine.getPositionSeconds(), 1.0);
@@ -401,7 +401,7 @@ TEST_F (EngineCallback, VolumeAndLevelGainRampWithoutSteps)
         EXPECT_TRUE (silent (driver.right, driver.right.size() - 4800, driver.right.size()));
         EXPECT_GT (engine.getLevel (1), 0.2f);
         EXPECT_GT (engine.getMeter().momentary.load(), -40.0f);
-        EXPECT_FLOAT_EQ (engine.getScope (1)[(size_t) (engine.getScopeWrite() - 1) % Engine::scopeSize], 0.25f);
+        EXPECT_FLOAT_EQ (engine.getScopeSample (1, engine.getScopeWrite() - 1), 0.25f);
         engine.setMuted (false);
     }
 
@@ -474,7 +474,7 @@ TEST_F (EngineCallback, TheScopeKeepsItsPlaceWhenItsCountWraps)
     for (juce::uint32 k = 0; k < 512; ++k)
     {
         const auto index = ((juce::uint32) before + k) % (juce::uint32) Engine::scopeSize;
-        ASSERT_EQ (engine.getScope (0)[index], source.getSample (0, (int) (driver.left.size() - 512 - start) + (int) k)) << k;
+        ASSERT_EQ (engine.getScopeSample (0, (juce::uint32) index), source.getSample (0, (int) (driver.left.size() - 512 - start) + (int) k)) << k;
     }
 }
 

@@ -70,7 +70,7 @@ protected:
                 watch.loudness = std::max (watch.loudness, engine->getMeter().momentary.load());
 
                 for (int i = 0; i < Engine::scopeSize; i += 97)
-                    watch.scope = std::max (watch.scope, std::abs (engine->getScope (0)[(size_t) i]));
+                    watch.scope = std::max (watch.scope, std::abs (engine->getScopeSample (0, (juce::uint32) i)));
 
                 if (engine->takeFinished())
                     ++watch.finishedCount;
@@ -218,7 +218,7 @@ TEST_F (EngineDevice, ClosesTheDeviceOnlyAfterTenQuietSecondsAndReopensItToPlay)
     EXPECT_EQ (engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
     EXPECT_FALSE (engine->isPrepared());
     EXPECT_EQ (engine->getLevel (0), 0.0f);
-    EXPECT_EQ (engine->getScope (0)[(size_t) (engine->getScopeWrite() - 1) % Engine::scopeSize], 0.0f);
+    EXPECT_EQ (engine->getScopeSample (0, engine->getScopeWrite() - 1), 0.0f);
 
     // Closed for silence is not missing: the no-output message stays away, also through the
     // forced checks that housekeeping makes every two seconds.
