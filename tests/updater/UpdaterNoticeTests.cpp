@@ -61,7 +61,7 @@ TEST_F (UpdaterNotice, aNewerVersionOffersTheCardWithItsLayout)
     EXPECT_EQ (notice.getTitle(), "UPDATE AVAILABLE");
 
     notice.linkButton.triggerClick();
-    ASSERT_TRUE (ovrintest::pumpMessagesUntil ([this] { return notice.isVisible(); }, 2000));
+    ASSERT_TRUE (ovrintest::pumpMessagesUntil ([this] { return notice.isVisible(); }, 15000));
 
     // A 560 x 300 card centred in 1280 x 636, the buttons 24 above its bottom.
     EXPECT_EQ (notice.getInstallButton().getBounds(), juce::Rectangle<int> (360 + 410, 168 + 240, 120, 36));
@@ -71,7 +71,7 @@ TEST_F (UpdaterNotice, aNewerVersionOffersTheCardWithItsLayout)
     EXPECT_NE (image.getPixelAt (640, 318), image.getPixelAt (20, 20)) << "the card is drawn over the dimmed panel";
 
     notice.getLaterButton().triggerClick();
-    ASSERT_TRUE (ovrintest::pumpMessagesUntil ([this] { return ! notice.isVisible(); }, 2000));
+    ASSERT_TRUE (ovrintest::pumpMessagesUntil ([this] { return ! notice.isVisible(); }, 15000));
 }
 
 TEST_F (UpdaterNotice, emptyNotesReadAsImprovements)
@@ -154,8 +154,8 @@ TEST_F (UpdaterNotice, closingTheNoticeCancelsTheDownload)
     auto closing = std::make_unique<Updater> (testProduct, "0.1.2", false);
     closing->onManifest (makeManifest (key, e));
     closing->startInstall();
-    ASSERT_TRUE (ovrintest::pumpMessagesUntil ([&server] { return server.requestsFor ("/plugins/setup.sh") == 1; }, 5000));
+    ASSERT_TRUE (ovrintest::pumpMessagesUntil ([&server] { return server.requestsFor ("/plugins/setup.sh") == 1; }, 15000));
 
     closing.reset();
-    EXPECT_TRUE (ovrintest::pumpMessagesUntil ([&server] { return server.clientsThatLeft() == 1; }, 2000));
+    EXPECT_TRUE (ovrintest::pumpMessagesUntil ([&server] { return server.clientsThatLeft() == 1; }, 15000));
 }

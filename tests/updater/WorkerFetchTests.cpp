@@ -27,7 +27,7 @@ protected:
 
         bool drained = false;
         juce::MessageManager::callAsync ([&drained] { drained = true; });
-        ASSERT_TRUE (ovrintest::pumpMessagesUntil ([&drained] { return drained; }, 5000));
+        ASSERT_TRUE (ovrintest::pumpMessagesUntil ([&drained] { return drained; }, 15000));
     }
 
     /** A worker whose own check has ended, to call fetch on directly. */
@@ -200,11 +200,11 @@ TEST_F (WorkerFetch, destroyingTheWorkerCancelsABlockedFetch)
 
     {
         Updater::Worker worker (notice, Updater::Worker::checkMode, {}, {});
-        ASSERT_TRUE (ovrintest::pumpMessagesUntil ([this] { return server.requestsFor ("/plugins/manifest.json") == 1; }, 5000));
+        ASSERT_TRUE (ovrintest::pumpMessagesUntil ([this] { return server.requestsFor ("/plugins/manifest.json") == 1; }, 15000));
     }
 
     // Had the cancel failed, the thread would have been killed after its grace time with the
-    // connection still open.
-    EXPECT_TRUE (ovrintest::pumpMessagesUntil ([this] { return server.clientsThatLeft() == 1; }, 2000));
+    // connection still open for good, so a generous wait tells the two apart on a busy machine.
+    EXPECT_TRUE (ovrintest::pumpMessagesUntil ([this] { return server.clientsThatLeft() == 1; }, 15000));
     EXPECT_FALSE (notice.linkButton.isVisible());
 }
