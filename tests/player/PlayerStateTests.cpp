@@ -300,6 +300,11 @@ TEST_F (PlayerState, AFailedSaveKeepsTheOldFileAndTriesAgain)
     player->addFiles (more, false);
     ASSERT_TRUE (player->isPlaylistDirty());
 
+    // The child is a copy of this thread alone: it forks while the analysis worker waits for
+    // work, so that no lock the worker (or the allocator under it) holds is copied held.
+    const auto idlePasses = player->getAnalysisWorker().getIdlePasses();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player->getAnalysisWorker().getIdlePasses() > idlePasses; }, 60000));
+
     // A full disk, by the write limit of a child process: the old file stays and the playlist
     // stays due. (The keys the child writes are those already set, so that it sends no messages
     // through the queue it shares with this process.)

@@ -390,8 +390,22 @@ int runInChild (const std::function<int()>& work)
     if (pid < 0)
         return -1;
 
+    // A child stuck on a lock some other thread held at the fork fails the test in a minute
+    // instead of holding it until its time-out.
     int status = 0;
-    waitpid (pid, &status, 0);
+
+    for (int waited = 0; waitpid (pid, &status, WNOHANG) == 0; ++waited)
+    {
+        if (waited >= 60000)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            return -2;
+        }
+
+        usleep (1000);
+    }
+
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }
 

@@ -152,7 +152,8 @@ double tonePower (const float* samples, int numSamples, double frequency, double
 juce::AudioBuffer<float> readAudio (juce::AudioFormatReader& reader, juce::int64 start, int numSamples);
 
 /** Runs the function in a forked child that does only file work (the parent's other threads do
-    not exist there); gives its exit code, or 128 + the signal that ended it.
+    not exist there); gives its exit code, 128 + the signal that ended it, or -2 when it had not
+    ended after a minute and was killed.
 */
 int runInChild (const std::function<int()>& work);
 
