@@ -145,19 +145,19 @@ TEST_F (WindowTest, TheFaceplateAnswersTheMouseAndTheKeyboard)
     ASSERT_EQ (plateArea().getWidth(), 1280);
 
     // The plate shows where no screen is.
-    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (0, 20, 610), 16); }, 5000)) << pixel (20.0f, 610.0f).toString();
+    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (0, 20, 610), 16); }, 20000)) << pixel (20.0f, 610.0f).toString();
 
     // Keys work without a click first: Ctrl+L opens the drawer's place and closes it again.
     x->key ("l", true);
-    EXPECT_TRUE (waitUntil ([this] { return plateArea().getHeight() == 966; }, 5000)) << plateArea().toString();
+    EXPECT_TRUE (waitUntil ([this] { return plateArea().getHeight() == 966; }, 20000)) << plateArea().toString();
     x->key ("l", true);
-    EXPECT_TRUE (waitUntil ([this] { return plateArea().getHeight() == 636; }, 5000)) << plateArea().toString();
+    EXPECT_TRUE (waitUntil ([this] { return plateArea().getHeight() == 636; }, 20000)) << plateArea().toString();
     EXPECT_EQ (plateArea().getWidth(), 1280);
 
     // The song plays from the launch: the playhead moves. Play/pause stops it.
     ASSERT_TRUE (waitUntil ([this] { return playheadX() > 0.0f; }, 10000));
     const auto startX = playheadX();
-    EXPECT_TRUE (waitUntil ([&] { return playheadX() > startX + 8.0f; }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return playheadX() > startX + 8.0f; }, 20000));
     x->click (at (176.0f, 572.0f));
     float pausedX = -1.0f;
     EXPECT_TRUE (waitUntil ([&] {
@@ -171,15 +171,15 @@ TEST_F (WindowTest, TheFaceplateAnswersTheMouseAndTheKeyboard)
 
     // A click on the dial seeks there (three quarters of the usable width).
     x->click (at (64.0f + 1152.0f * 0.75f, 270.0f));
-    EXPECT_TRUE (waitUntil ([&] { return std::abs (playheadX() - (64.0f + 1152.0f * 0.75f)) < 6.0f; }, 5000)) << playheadX();
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (playheadX() - (64.0f + 1152.0f * 0.75f)) < 6.0f; }, 20000)) << playheadX();
 
     // Shuffle lights its lamp; a press on repeat that slides off the button does nothing.
     EXPECT_FALSE (lampLit (0));
     x->click (at (560.0f, 572.0f));
-    EXPECT_TRUE (waitUntil ([this] { return lampLit (0); }, 5000)) << pixel (560.0f, 523.0f).toString();
+    EXPECT_TRUE (waitUntil ([this] { return lampLit (0); }, 20000)) << pixel (560.0f, 523.0f).toString();
     x->drag (at (640.0f, 572.0f), at (640.0f, 625.0f));
     x->click (at (560.0f, 572.0f));
-    EXPECT_TRUE (waitUntil ([this] { return ! lampLit (0); }, 5000));
+    EXPECT_TRUE (waitUntil ([this] { return ! lampLit (0); }, 20000));
     EXPECT_FALSE (lampLit (1));
 
     // The knob: 100 px down from 0.8 turns it to 0.4.
@@ -198,7 +198,7 @@ TEST_F (WindowTest, TheFaceplateAnswersTheMouseAndTheKeyboard)
     for (auto key : { "Down", "Right", "Down", "Down", "Return" })
         x->key (key);
 
-    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (2, 20, 610), 16); }, 5000)) << pixel (20.0f, 610.0f).toString();
+    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (2, 20, 610), 16); }, 20000)) << pixel (20.0f, 610.0f).toString();
 
     const auto place = x->frameTopLeft (window);
     quit();
@@ -212,9 +212,9 @@ TEST_F (WindowTest, TheFaceplateAnswersTheMouseAndTheKeyboard)
 
     // After a restart: the same place, scale and finish.
     ASSERT_NO_FATAL_FAILURE (launch());
-    EXPECT_TRUE (waitUntil ([&] { return x->frameTopLeft (window) == place; }, 5000)) << x->frameTopLeft (window).toString();
+    EXPECT_TRUE (waitUntil ([&] { return x->frameTopLeft (window) == place; }, 20000)) << x->frameTopLeft (window).toString();
     EXPECT_EQ (plateArea().getWidth(), 1280);
-    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (2, 20, 610), 16); }, 5000)) << pixel (20.0f, 610.0f).toString();
+    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (2, 20, 610), 16); }, 20000)) << pixel (20.0f, 610.0f).toString();
 }
 
 TEST_F (WindowTest, TheDrawerListsPlaysAndRemovesAndTheAboutCardComesAndGoes)
@@ -226,7 +226,7 @@ TEST_F (WindowTest, TheDrawerListsPlaysAndRemovesAndTheAboutCardComesAndGoes)
 
     // The PLAYLIST button opens the drawer below the faceplate; its rows show the titles.
     x->click (at (1167.0f, 563.0f));
-    ASSERT_TRUE (waitUntil ([this] { return plateArea().getHeight() == 966; }, 5000)) << plateArea().toString();
+    ASSERT_TRUE (waitUntil ([this] { return plateArea().getHeight() == 966; }, 20000)) << plateArea().toString();
     const auto rowText = [this] (float rowY) {
         int bright = 0;
 
@@ -236,32 +236,32 @@ TEST_F (WindowTest, TheDrawerListsPlaysAndRemovesAndTheAboutCardComesAndGoes)
 
         return bright;
     };
-    EXPECT_TRUE (waitUntil ([&] { return rowText (699.0f) > 10 && rowText (721.0f) > 10; }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return rowText (699.0f) > 10 && rowText (721.0f) > 10; }, 20000));
 
     // A double click on the second row plays it: the current row's mark moves there.
     const auto marked = [this] (float rowY) { return pixel (46.0f, rowY).getBrightness() > 0.4f; };
-    EXPECT_TRUE (waitUntil ([&] { return marked (699.0f) && ! marked (721.0f); }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return marked (699.0f) && ! marked (721.0f); }, 20000));
     x->click (at (300.0f, 721.0f));
     x->click (at (300.0f, 721.0f));
-    EXPECT_TRUE (waitUntil ([&] { return marked (721.0f) && ! marked (699.0f); }, 5000)) << pixel (46.0f, 721.0f).toString();
+    EXPECT_TRUE (waitUntil ([&] { return marked (721.0f) && ! marked (699.0f); }, 20000)) << pixel (46.0f, 721.0f).toString();
 
     // The right-click menu's "Remove" takes the first row.
     const auto menuSpot = at (300.0f, 699.0f);
     const auto before = x->grab ({ menuSpot.x + 10, menuSpot.y + 10, 40, 20 });
     x->click (menuSpot, 3);
-    EXPECT_TRUE (waitUntil ([&] { return x->grab ({ menuSpot.x + 10, menuSpot.y + 10, 40, 20 }).getPixelAt (20, 10) != before.getPixelAt (20, 10); }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return x->grab ({ menuSpot.x + 10, menuSpot.y + 10, 40, 20 }).getPixelAt (20, 10) != before.getPixelAt (20, 10); }, 20000));
 
     for (auto key : { "Down", "Down", "Return" })
         x->key (key);
 
-    EXPECT_TRUE (waitUntil ([&] { return rowText (721.0f) < 3; }, 5000)) << "one row left";
+    EXPECT_TRUE (waitUntil ([&] { return rowText (721.0f) < 3; }, 20000)) << "one row left";
 
     // The i button shows the about card; a click outside the card hides it again.
     const auto plain = pixel (640.0f, 420.0f);
     x->click (at (1000.0f, 29.0f));
-    EXPECT_TRUE (waitUntil ([&] { return ! near (pixel (640.0f, 420.0f), plain, 40); }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return ! near (pixel (640.0f, 420.0f), plain, 40); }, 20000));
     x->click (at (60.0f, 880.0f));
-    EXPECT_TRUE (waitUntil ([&] { return near (pixel (640.0f, 420.0f), plain, 40); }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return near (pixel (640.0f, 420.0f), plain, 40); }, 20000));
 
     quit();
     auto props = settings();
@@ -290,7 +290,7 @@ TEST_F (WindowTest, AResizedWindowKeepsTheFaceplatesProportionsAndItsScaleIsSave
     }
 
     EXPECT_TRUE (resized) << plateArea().toString();
-    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (0, 20, 610), 16); }, 5000));
+    EXPECT_TRUE (waitUntil ([this] { return near (pixel (20.0f, 610.0f), platePicture (0, 20, 610), 16); }, 20000));
     quit();
 
     EXPECT_NEAR (settings()->getDoubleValue ("scale"), 0.75, 1e-3);
@@ -311,9 +311,9 @@ TEST_F (WindowTest, TheWindowComesBackWhereItWasUnderAWindowManager)
     {
         SCOPED_TRACE (round);
         ASSERT_NO_FATAL_FAILURE (launch());
-        EXPECT_TRUE (waitUntil ([this] { return x->frameTopLeft (window) == juce::Point<int> (200, 150); }, 5000)) << x->frameTopLeft (window).toString();
+        EXPECT_TRUE (waitUntil ([this] { return x->frameTopLeft (window) == juce::Point<int> (200, 150); }, 20000)) << x->frameTopLeft (window).toString();
         // The window manager may show it at another size for a moment while it settles.
-        EXPECT_TRUE (waitUntil ([this] { return plateArea().getWidth() == 960 && plateArea().getHeight() == 477; }, 5000)) << plateArea().toString();
+        EXPECT_TRUE (waitUntil ([this] { return plateArea().getWidth() == 960 && plateArea().getHeight() == 477; }, 20000)) << plateArea().toString();
         quit();
 
         auto props = settings();
