@@ -528,7 +528,7 @@ TEST_F (DrawerTest, ARefreshTakesAwayASortArrowThePlaylistNoLongerFollows)
     EXPECT_FALSE (arrowLit());
 
     // The header's own notice of the cleared sort leaves the order alone.
-    pumpMessagesFor (30);
+    ASSERT_TRUE (pumpMessagesUntil (deliveredNow(), 10000));
     EXPECT_EQ (player.getPlaylist(), order);
     EXPECT_EQ (player.getSortColumn(), SortColumn::none);
 

@@ -34,9 +34,14 @@ ToneResult measureTone (double sourceRate, double deviceRate, double frequency)
 
     {
         TrackStream stream (std::move (reader), thread, 1.0, deviceRate);
-        juce::Thread::sleep (200);
-
         constexpr int total = 32768;
+        // Reads beyond what the read-ahead holds are silence, which the fit would count as loss.
+        if (! waitUntil ([&] { return stream.isBufferedAhead (total / deviceRate + 0.1); }, 10000))
+        {
+            ADD_FAILURE() << "the read-ahead never filled";
+            return result;
+        }
+
         std::vector<float> left (total), right (total);
 
         for (int done = 0; done < total; done += 1024)

@@ -23,19 +23,6 @@ float distinct (int channel, juce::int64 i)
     return (float) std::sin (0.001 * (double) i * (channel + 1) + 0.3 * channel);
 }
 
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; ! condition();)
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
 struct ReadAheadThread
 {
     ReadAheadThread() { thread.startThread(); }

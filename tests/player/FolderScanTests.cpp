@@ -303,8 +303,8 @@ TEST_F (FolderScan, ClearDuringAHugeScanAddsNothingAndStopsIt)
     EXPECT_EQ (player->getCurrentIndex(), -1);
     EXPECT_EQ (changes, changesAfterClear);
 
-    // Nothing arrives later either.
-    pumpMessagesFor (200);
+    // Nothing arrives later either: what the scan posted is delivered ahead of this.
+    ASSERT_TRUE (pumpMessagesUntil (deliveredNow(), 10000));
     EXPECT_TRUE (player->getPlaylist().empty());
 
     // A scan started after the clear is not affected by it.
@@ -368,6 +368,6 @@ TEST_F (FolderScan, APlayerDestroyedDuringAScanTakesItsResultWithIt)
     EXPECT_LT (stepsAtReset, 100400 / 2);
 
     // Whatever the scan posted finds its player gone.
-    pumpMessagesFor (300);
+    ASSERT_TRUE (pumpMessagesUntil (deliveredNow(), 10000));
     EXPECT_EQ (steps->load(), stepsAtReset);
 }

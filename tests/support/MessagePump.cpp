@@ -2,6 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <memory>
+
 namespace juce
 {
 // The framework's own dispatcher of one message, used by its modal loops on Linux.
@@ -32,6 +35,14 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
     }
 
     return true;
+}
+
+std::function<bool()> deliveredNow()
+{
+    // The queue runs in order, so this one runs after whatever was posted before it.
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return [delivered] { return delivered->load(); };
 }
 
 void pumpMessagesFor (int milliseconds)

@@ -10,6 +10,11 @@ void ensureMessageThread();
 /** Runs the calls posted to the message thread until the condition holds or the time is up. */
 bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs);
 
+/** A condition that holds once every call posted before it was made has run, for checking that
+    nothing more arrives without waiting for a time.
+*/
+std::function<bool()> deliveredNow();
+
 /** Runs the posted calls for a while. */
 void pumpMessagesFor (int milliseconds);
 } // namespace ovrintest
