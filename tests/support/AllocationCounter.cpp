@@ -25,14 +25,6 @@ void countFree() noexcept
 }
 } // namespace
 
-#if defined(__SANITIZE_THREAD__)
-    #define OVRIN_SANITIZED_ALLOCATOR 1
-#elif defined(__has_feature)
-    #if __has_feature(thread_sanitizer)
-        #define OVRIN_SANITIZED_ALLOCATOR 1
-    #endif
-#endif
-
 #ifdef OVRIN_SANITIZED_ALLOCATOR
 
 // The thread sanitizer's runtime owns the allocation functions and cannot have them replaced; it
