@@ -3,6 +3,7 @@
 #include "Skins.h"
 
 #include "look/DrawingKit.h"
+#include "platform/QueuedWindowEvents.h"
 #include "player/Player.h"
 
 #include <cmath>
@@ -520,6 +521,9 @@ void Panel::tick()
         minimisedPeer = peer;
         minimised = peer->isMinimised();
     }
+
+    // That round trip, or one of the framework's, may have left input waiting.
+    platform::wakeForQueuedWindowEvents (peer->getNativeHandle());
 
     if (minimised)
         return;

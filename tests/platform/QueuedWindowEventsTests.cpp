@@ -1,0 +1,75 @@
+// Ahead of the X headers, whose macros (None, Bool) would otherwise rename some of its own.
+#include <gtest/gtest.h>
+
+// Reads the framework's display connection, which is declared only with the X headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "platform/QueuedWindowEvents.h"
+#include "support/MessagePump.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/extensions/XTest.h>
+
+#include <memory>
+
+namespace
+{
+using namespace ovrintest;
+
+struct ClickTarget : public juce::Component
+{
+    void mouseDown (const juce::MouseEvent&) override { ++downs; }
+
+    int downs = 0;
+};
+
+TEST (QueuedWindowEvents, AClickThatARoundTripReadOffTheConnectionIsTakenOnceWoken)
+{
+    ensureMessageThread();
+
+    const std::unique_ptr<Display, decltype (&XCloseDisplay)> own (XOpenDisplay (nullptr), &XCloseDisplay);
+
+    if (own == nullptr)
+        GTEST_SKIP() << "no display";
+
+    // A bare display server has not made the atoms that the framework only looks up.
+    for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE" })
+        XInternAtom (own.get(), name, False);
+
+    XSync (own.get(), False);
+
+    ClickTarget target;
+    target.setBounds (100, 100, 200, 200);
+    target.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar | juce::ComponentPeer::windowHasTitleBar);
+    target.setVisible (true);
+    auto* peer = target.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes (own.get(), window, &attributes) != 0 && attributes.map_state == IsViewable;
+    },
+                                    10000));
+    ASSERT_TRUE (pumpMessagesUntil (deliveredNow(), 10000));
+
+    XTestFakeMotionEvent (own.get(), -1, 200, 200, CurrentTime);
+    XTestFakeButtonEvent (own.get(), 1, True, CurrentTime);
+    XTestFakeButtonEvent (own.get(), 1, False, CurrentTime);
+    XSync (own.get(), False);
+
+    // The server sent the click before its answer to this question, so waiting for the answer
+    // reads the click into the queue, where the framework does not look on its own.
+    peer->isMinimised();
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        ASSERT_GT (XEventsQueued (display, QueuedAlready), 0);
+    }
+
+    ovrinplayer::platform::wakeForQueuedWindowEvents (peer->getNativeHandle());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return target.downs == 1; }, 10000));
+}
+} // namespace
