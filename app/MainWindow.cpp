@@ -7,7 +7,7 @@
 namespace ovrinplayer
 {
 MainWindow::MainWindow (Root& r, float initialScale, juce::Point<int> topLeft)
-    : juce::DocumentWindow ("Ovrin Music Player", Root::background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow ("Ovrin Music Player", Root::background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false)
     , scale (initialScale)
     , root (r)
 {
@@ -43,6 +43,8 @@ MainWindow::MainWindow (Root& r, float initialScale, juce::Point<int> topLeft)
         placementCheck = std::make_unique<PlacementCheck> (*this, std::nullopt, scale);
     }
 
+    // Made once it is set up: a title bar or frame setting changed later would make a second one.
+    addToDesktop();
     ready = true;
     setVisible (true);
     root.grabKeyboardFocus();
