@@ -13,8 +13,6 @@ using namespace ovrintest;
 class RootTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ensureMessageThread(); }
-
     juce::File song (const juce::String& name)
     {
         auto f = folder.file (name);
@@ -27,6 +25,8 @@ protected:
         return juce::KeyPress (code, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | (shift ? juce::ModifierKeys::shiftModifier : 0)), 0);
     }
 
+    // Ahead of the members below, which are made on the message thread as the program makes them.
+    const bool onMessageThread = (ensureMessageThread(), true);
     TempFolder folder;
     Skin skin;
     Player player { folder.get(), false };

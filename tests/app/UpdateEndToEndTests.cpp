@@ -152,7 +152,7 @@ exec /opt/ovrin/ovrin-music-player/ovrin-music-player
                                                 folder.file ("player-" + mode + ".txt"));
         window = x->waitForWindow ("Ovrin Music Player", 60000);
         ASSERT_NE (window, 0ul) << app->output();
-        ASSERT_TRUE (waitUntil ([this] { return x->clientBounds (window).getWidth() == 1280; }, 10000)) << x->clientBounds (window).toString();
+        ASSERT_TRUE (waitUntil ([this] { return x->clientBounds (window).getWidth() == 1280; }, 10000)) << x->clientBounds (window).toString() << app->output();
     }
 
     void stop()
@@ -214,7 +214,7 @@ TEST_F (UpdateEndToEnd, ASignedNewerReleaseOverHttpsIsOfferedAndInstalled)
     ASSERT_TRUE (waitUntil ([&] { return samePicture (screen (cardTitleArea), card); }, 10000));
 
     x->click (onScreen (installButton));
-    ASSERT_TRUE (waitUntil ([this] { return folder.file ("installed.txt").existsAsFile(); }, 30000)) << serverLog (true);
+    ASSERT_TRUE (waitUntil ([this] { return folder.file ("installed.txt").existsAsFile(); }, 30000)) << serverLog (true) << app->output();
     EXPECT_TRUE (waitUntil ([&] { return samePicture (screen (statusArea), status) && samePicture (screen (closeArea), close); }, 10000));
     EXPECT_EQ (folder.file ("installed.txt").loadFileAsString(), "/SILENT\n/SUPPRESSMSGBOXES\n/NORESTART\n");
     EXPECT_FALSE (samePicture (screen (linkArea), link)) << "the link goes once the update is installed";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProgramProcess.h"
+#include "support/MessagePump.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -61,7 +62,4 @@ private:
 /** The environment of a player started on this display with its folders in the given one (its
     children "cfg", "home" and "run"), and no Wayland display to prefer. */
 std::map<juce::String, juce::String> playerEnvironment (const VirtualDisplay& display, const juce::File& folder);
-
-/** Polls a condition every 20 ms until it holds or the time is up. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
 } // namespace ovrintest

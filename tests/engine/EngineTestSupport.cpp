@@ -143,16 +143,4 @@ juce::AudioBuffer<float> decodeFile (const juce::File& file)
 
     return readAudio (*reader, 0, (int) reader->lengthInSamples);
 }
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; ! condition();)
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::Thread::sleep (1);
-    }
-
-    return true;
-}
 } // namespace ovrintest

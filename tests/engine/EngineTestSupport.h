@@ -70,7 +70,4 @@ juce::File rampWav (const juce::File& file, double rate, int frames);
 
 /** The whole file as the player's own reader decodes it. */
 juce::AudioBuffer<float> decodeFile (const juce::File& file);
-
-/** Polls the condition off the message thread until it holds; false when the time ran out. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
 } // namespace ovrintest

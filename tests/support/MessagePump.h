@@ -15,6 +15,9 @@ bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs);
 */
 std::function<bool()> deliveredNow();
 
+/** Polls a condition every 20 ms, running no posted calls, until it holds or the time is up. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
+
 /** Runs the posted calls for a while. */
 void pumpMessagesFor (int milliseconds);
 } // namespace ovrintest
