@@ -4,12 +4,12 @@
 // Reads the framework's display connection, which is declared only with the X headers.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
+#include "../app/VirtualDisplay.h"
 #include "platform/QueuedWindowEvents.h"
 #include "support/MessagePump.h"
+#include "support/TestMaterial.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <X11/extensions/XTest.h>
 
 #include <memory>
 
@@ -28,10 +28,16 @@ TEST (QueuedWindowEvents, AClickThatARoundTripReadOffTheConnectionIsTakenOnceWok
 {
     ensureMessageThread();
 
-    const std::unique_ptr<Display, decltype (&XCloseDisplay)> own (XOpenDisplay (nullptr), &XCloseDisplay);
+    // A display of its own, which the framework opens with the first window: the shared one of
+    // the suite may have other windows over this one or a pointer moved by other tests.
+    TempFolder folder;
+    VirtualDisplay x (folder.get(), false);
+    ASSERT_TRUE (x.isReady());
+    ASSERT_EQ (juce::XWindowSystem::getInstanceWithoutCreating(), nullptr) << "the framework's display is open already";
+    ::setenv ("DISPLAY", x.displayName().toRawUTF8(), 1);
 
-    if (own == nullptr)
-        GTEST_SKIP() << "no display";
+    const std::unique_ptr<Display, decltype (&XCloseDisplay)> own (XOpenDisplay (nullptr), &XCloseDisplay);
+    ASSERT_NE (own, nullptr);
 
     // A bare display server has not made the atoms that the framework only looks up.
     for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE" })
@@ -54,10 +60,7 @@ TEST (QueuedWindowEvents, AClickThatARoundTripReadOffTheConnectionIsTakenOnceWok
                                     10000));
     ASSERT_TRUE (pumpMessagesUntil (deliveredNow(), 10000));
 
-    XTestFakeMotionEvent (own.get(), -1, 200, 200, CurrentTime);
-    XTestFakeButtonEvent (own.get(), 1, True, CurrentTime);
-    XTestFakeButtonEvent (own.get(), 1, False, CurrentTime);
-    XSync (own.get(), False);
+    x.click (x.clientBounds (window).getCentre());
 
     // The server sent the click before its answer to this question, so waiting for the answer
     // reads the click into the queue, where the framework does not look on its own.
@@ -71,5 +74,9 @@ TEST (QueuedWindowEvents, AClickThatARoundTripReadOffTheConnectionIsTakenOnceWok
 
     ovrinplayer::platform::wakeForQueuedWindowEvents (peer->getNativeHandle());
     EXPECT_TRUE (pumpMessagesUntil ([&] { return target.downs == 1; }, 10000));
+
+    // Closed while its server still runs.
+    target.removeFromDesktop();
+    juce::XWindowSystem::deleteInstance();
 }
 } // namespace
