@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,14 @@ protected:
     {
         setenv ("JACK_NO_START_SERVER", "1", 0);
         ensureMessageThread();
+
+        // The engine opens the machine's default output before the test's types replace the
+        // machine's, so it is kept from the audio server: the server's client library cancels its
+        // threads on a close, which a busy machine can catch mid-cycle, hanging or ending the test.
+        if (const auto* server = std::getenv ("JACK_DEFAULT_SERVER"))
+            savedServer = server;
+
+        setenv ("JACK_DEFAULT_SERVER", "ovrin-no-server-for-these-tests", 1);
         engine = std::make_unique<Engine> (true);
         auto& manager = engine->getDeviceManager();
         manager.closeAudioDevice();
@@ -179,7 +189,15 @@ protected:
         ASSERT_FALSE (engine->hasNoDevice());
     }
 
-    void TearDown() override { engine.reset(); }
+    void TearDown() override
+    {
+        engine.reset();
+
+        if (savedServer)
+            setenv ("JACK_DEFAULT_SERVER", savedServer->c_str(), 1);
+        else
+            unsetenv ("JACK_DEFAULT_SERVER");
+    }
 
     juce::String currentName()
     {
@@ -218,6 +236,7 @@ protected:
     std::shared_ptr<FakeOutputs> other = std::make_shared<FakeOutputs>();
     FakeDeviceType* type = nullptr; // owned by the engine's device manager
     std::unique_ptr<Engine> engine;
+    std::optional<std::string> savedServer;
 };
 } // namespace
 
