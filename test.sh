@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the test suite, with a JACK server of its own on the dummy driver for
 # the tests that play sound, under a virtual X display.
-#   ./test.sh              Release, in build/
+#   ./test.sh              Release, in build/, with the compiler's warnings in our code as errors
 #   ./test.sh --sanitize   clang with the address and undefined-behaviour sanitizers, in build-asan/
 #   ./test.sh --tsan       clang with the thread sanitizer, in build-tsan/: the suites with threads
 #                          of their own (analysis, engine, player, app)
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build=build
-configuration=(-DCMAKE_BUILD_TYPE=Release)
+configuration=(-DCMAKE_BUILD_TYPE=Release -DOVRIN_WARNINGS_AS_ERRORS=ON)
 targets=()
 excluded=""
 compiler=()
