@@ -22,8 +22,16 @@ void wakeForQueuedWindowEvents (void* nativeWindowHandle)
     if (XEventsQueued (display, QueuedAlready) == 0)
         return;
 
-    // The framework leaves client messages of a type it does not know alone.
-    static const auto wake = XInternAtom (display, "OVRIN_WAKE", False);
+    // The framework leaves client messages of a type it does not know alone. An atom is the
+    // server's, so it is asked for again when the framework has opened another connection.
+    static Display* atomDisplay = nullptr;
+    static Atom wake = None;
+
+    if (atomDisplay != display)
+    {
+        wake = XInternAtom (display, "OVRIN_WAKE", False);
+        atomDisplay = display;
+    }
     const auto window = (Window) (juce::pointer_sized_uint) nativeWindowHandle;
 
     XEvent event {};
