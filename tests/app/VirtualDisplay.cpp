@@ -258,6 +258,19 @@ void VirtualDisplay::click (juce::Point<int> p, int button)
     release (button);
 }
 
+void VirtualDisplay::doubleClick (juce::Point<int> p)
+{
+    moveTo (p);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    }
+
+    sync();
+}
+
 void VirtualDisplay::drag (juce::Point<int> from, juce::Point<int> to, int button)
 {
     moveTo (from);

@@ -42,6 +42,12 @@ public:
     void press (int button);
     void release (int button);
     void click (juce::Point<int> p, int button = 1);
+
+    /** Two clicks sent in one go, so that the server stamps them together as a hand would,
+        however long this process waits between its requests on a busy machine.
+    */
+    void doubleClick (juce::Point<int> p);
+
     /** Press at one point, move there in steps, release. */
     void drag (juce::Point<int> from, juce::Point<int> to, int button = 1);
     /** A key by its X key name ("space", "l", "Down", "Return"), with Control held when asked. */

@@ -241,8 +241,7 @@ TEST_F (WindowTest, TheDrawerListsPlaysAndRemovesAndTheAboutCardComesAndGoes)
     // A double click on the second row plays it: the current row's mark moves there.
     const auto marked = [this] (float rowY) { return pixel (46.0f, rowY).getBrightness() > 0.4f; };
     EXPECT_TRUE (waitUntil ([&] { return marked (699.0f) && ! marked (721.0f); }, 20000));
-    x->click (at (300.0f, 721.0f));
-    x->click (at (300.0f, 721.0f));
+    x->doubleClick (at (300.0f, 721.0f));
     EXPECT_TRUE (waitUntil ([&] { return marked (721.0f) && ! marked (699.0f); }, 20000)) << pixel (46.0f, 721.0f).toString();
 
     // The right-click menu's "Remove" takes the first row.
