@@ -383,7 +383,14 @@ TEST_F (EngineCallback, VolumeAndLevelGainRampWithoutSteps)
     // A slow level change takes 2.5 s.
     from = driver.left.size();
     engine.setLevelGainDb (-6.0f, true);
-    driver.render (130000);
+
+    // Rendered faster than real time, so in pieces that the read-ahead keeps ahead of.
+    for (int done = 0; done < 130000; done += 26000)
+    {
+        waitForReadAhead();
+        driver.render (26000);
+    }
+
     const auto target = v * std::pow (10.0f, -0.3f);
     EXPECT_NEAR (driver.right[from + 59999], 0.25f * (v + target) * 0.5f, 1e-4f);
     EXPECT_FLOAT_EQ (driver.right[from + 121000], 0.25f * target);
@@ -396,6 +403,7 @@ TEST_F (EngineCallback, VolumeAndLevelGainRampWithoutSteps)
         else
             engine.setVolume (0.0f);
 
+        waitForReadAhead();
         driver.render (9600);
         EXPECT_TRUE (silent (driver.left, driver.left.size() - 4800, driver.left.size()));
         EXPECT_TRUE (silent (driver.right, driver.right.size() - 4800, driver.right.size()));
