@@ -133,7 +133,9 @@ protected:
     void launchAndWaitForService (const juce::StringArray& arguments)
     {
         launch (arguments);
-        ASSERT_TRUE (waitFor ([&] { return ! program->isRunning() || ctl ({ "-l" }).contains ("ovrin_music_player"); }))
+        // The program opens the audio device before it offers the service, and a JACK server
+        // swamped by the other tests' clients has been seen to hold that open for most of a minute.
+        ASSERT_TRUE (waitFor ([&] { return ! program->isRunning() || ctl ({ "-l" }).contains ("ovrin_music_player"); }, 90000))
             << program->output();
         ASSERT_TRUE (program->isRunning()) << program->output();
     }
