@@ -72,8 +72,14 @@ TEST (QueuedWindowEvents, AClickThatARoundTripReadOffTheConnectionIsTakenOnceWok
         ASSERT_GT (XEventsQueued (display, QueuedAlready), 0);
     }
 
-    ovrinplayer::platform::wakeForQueuedWindowEvents (peer->getNativeHandle());
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return target.downs == 1; }, 10000));
+    // Woken at each turn, as the faceplate's tick does: the framework's own round trips while it
+    // takes the queue, or a click that reached the connection only after the question, can leave
+    // events waiting again.
+    EXPECT_TRUE (pumpMessagesUntil ([&] {
+        ovrinplayer::platform::wakeForQueuedWindowEvents (peer->getNativeHandle());
+        return target.downs == 1;
+    },
+                                    10000));
 
     // Closed while its server still runs.
     target.removeFromDesktop();
