@@ -32,6 +32,7 @@ void wakeForQueuedWindowEvents (void* nativeWindowHandle)
         wake = XInternAtom (display, "OVRIN_WAKE", False);
         atomDisplay = display;
     }
+
     const auto window = (Window) (juce::pointer_sized_uint) nativeWindowHandle;
 
     XEvent event {};
