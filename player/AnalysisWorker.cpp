@@ -227,7 +227,38 @@ void AnalysisWorker::runCover (const std::weak_ptr<Track>& track, const juce::Fi
         });
     }
 
-    post (track, [image = loadCover (file, &quitting)] (Track& t) { t.cover = image; });
+    // The cover and, for a track measured before, its waveform again: one change.
+    post (track, [image = loadCover (file, &quitting), wave = restoreWaveform (track, file)] (Track& t) mutable {
+        t.cover = image;
+
+        if (! wave.empty() && t.analysed && ! t.unreadable && t.waveform.empty())
+            t.waveform = std::move (wave);
+    });
+}
+
+std::vector<float> AnalysisWorker::restoreWaveform (const std::weak_ptr<Track>& track, const juce::File& file)
+{
+    {
+        // One not measured yet gets its waveform from its analysis job.
+        std::lock_guard<std::mutex> lock (mutex);
+
+        if (analysisDone.count (track) == 0)
+            return {};
+    }
+
+    if (! cache.isLoaded())
+        cache.loadCache();
+
+    AnalysisResult found;
+
+    if (cache.findInCache (AnalysisCache::makeKey (file), found))
+        return std::move (found.waveform);
+
+    // Measured but not kept (cut short, unreadable, or since dropped from a full cache): it is
+    // measured again, as the current track comes first.
+    std::lock_guard<std::mutex> lock (mutex);
+    analysisDone.erase (track);
+    return {};
 }
 
 void AnalysisWorker::runTags (const std::weak_ptr<Track>& track, const juce::File& file)

@@ -49,7 +49,9 @@ public:
 
     /** Queues the tags and analysis jobs of a newly added track. Message thread. */
     void enqueue (const std::shared_ptr<Track>& track);
-    /** The track just became current: its cover, tags and analysis come before anything queued. */
+    /** The track just became current: its cover, tags and analysis (or, measured before, its
+        waveform again) come before anything queued.
+    */
     void requestPriority (const std::shared_ptr<Track>& track);
     /** Off for a run that must leave no files behind: measurements are kept for this run only. */
     void setCacheWritable (bool shouldWrite) noexcept { cache.setWritable (shouldWrite); }
@@ -93,6 +95,7 @@ private:
 
     Job nextJob();
     void runCover (const std::weak_ptr<Track>& track, const juce::File& file, const KnownFile& known);
+    std::vector<float> restoreWaveform (const std::weak_ptr<Track>& track, const juce::File& file);
     void runTags (const std::weak_ptr<Track>& track, const juce::File& file);
     /** False when the thread was asked to exit before the result could be posted. */
     bool runAnalysis (const std::weak_ptr<Track>& track, const juce::File& file);

@@ -20,6 +20,14 @@ namespace
     {
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
     };
+
+    // Only the current track is shown with its cover and waveform; a large playlist would hold
+    // hundreds of megabytes of them. The worker brings both back when a track becomes current.
+    void keepOnlyWhileCurrent (Track& t)
+    {
+        t.cover = {};
+        std::vector<float>().swap (t.waveform);
+    }
 } // namespace
 
 //==============================================================================
@@ -92,7 +100,7 @@ void Player::selectTrack (int index, bool play, double startSeconds)
     {
         auto& left = playlist[(size_t) currentIndex];
         order.trackLeft (left);
-        left->cover = {};
+        keepOnlyWhileCurrent (*left);
     }
 
     currentIndex = index;
@@ -188,7 +196,7 @@ void Player::previous()
         if (index >= 0)
         {
             if (c != nullptr)
-                c->cover = {};
+                keepOnlyWhileCurrent (*c);
 
             currentIndex = -1;
             selectTrack (index, true, 0.0);
@@ -712,7 +720,7 @@ void Player::onTrackChanged (const std::shared_ptr<Track>& t)
     }
     else
     {
-        t->cover = {};
+        keepOnlyWhileCurrent (*t);
     }
 
     if (sortColumn != SortColumn::none)

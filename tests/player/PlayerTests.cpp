@@ -4,6 +4,7 @@
 
 #include "engine/EngineTestSupport.h"
 #include "player/Player.h"
+#include "support/MessagePump.h"
 #include "support/TestMaterial.h"
 
 #include <gtest/gtest.h>
@@ -688,30 +689,59 @@ TEST_F (PlayerAnalysisResults, AFindingThatThePlayingFileIsBrokenStopsIt)
     EXPECT_EQ (player->currentTrack(), t) << "it stays current, shown as unreadable";
 }
 
-TEST_F (PlayerAnalysisResults, OnlyTheCurrentTrackKeepsItsCover)
+TEST_F (PlayerAnalysisResults, OnlyTheCurrentTrackKeepsItsCoverAndWaveform)
 {
     addAbsent (3);
     const juce::Image picture (juce::Image::RGB, 8, 8, true);
+    const std::vector<float> wave (1200, 0.5f);
+    const auto holds = [&] (int i) { return at (i)->cover.isValid() && at (i)->waveform == wave; };
+    const auto released = [&] (int i) { return ! at (i)->cover.isValid() && at (i)->waveform.capacity() == 0; };
 
     player->selectTrack (0, false, 0.0);
 
     for (int i = 0; i < 3; ++i)
+    {
         at (i)->cover = picture;
+        at (i)->waveform = wave;
+    }
 
     player->onTrackChanged (at (0));
     player->onTrackChanged (at (1));
-    EXPECT_TRUE (at (0)->cover.isValid());
-    EXPECT_FALSE (at (1)->cover.isValid());
+    EXPECT_TRUE (holds (0));
+    EXPECT_TRUE (released (1));
 
     player->selectTrack (2, false, 0.0);
-    EXPECT_FALSE (at (0)->cover.isValid()) << "dropped when it stopped being current";
-    EXPECT_TRUE (at (2)->cover.isValid());
+    EXPECT_TRUE (released (0)) << "dropped when it stopped being current";
+    EXPECT_TRUE (holds (2));
 
     at (1)->cover = picture;
+    at (1)->waveform = wave;
     player->toggleShuffle();
     player->previous(); // back to the first, through the history
     EXPECT_EQ (player->getCurrentIndex(), 0);
-    EXPECT_FALSE (at (2)->cover.isValid());
+    EXPECT_TRUE (released (2));
+}
+
+TEST_F (PlayerAnalysisResults, ATrackMeasuredEarlierGetsItsWaveformBackWhenItBecomesCurrent)
+{
+    add (musicFiles (2, 2.0));
+    player->selectTrack (0, false, 0.0);
+    const auto analysed = [this] { return at (0)->analysed && at (1)->analysed; };
+    ASSERT_TRUE (pumpMessagesUntil (analysed, 20000));
+    ASSERT_EQ (at (0)->waveform.size(), 1200u);
+    EXPECT_TRUE (at (1)->waveform.empty());
+    const auto measured = at (0)->waveform;
+
+    player->selectTrack (1, false, 0.0);
+    EXPECT_TRUE (at (0)->waveform.empty());
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return at (1)->waveform.size() == 1200; }, 10000)) << "from the cache";
+
+    player->selectTrack (0, false, 0.0);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return at (0)->waveform.size() == 1200; }, 10000));
+    const auto largest = *std::max_element (measured.begin(), measured.end());
+
+    for (size_t i = 0; i < measured.size(); ++i)
+        ASSERT_NEAR (at (0)->waveform[i], measured[i] / largest, 0.5 / 255.0 + 1e-6) << "point " << i;
 }
 
 //==============================================================================
