@@ -392,9 +392,32 @@ Resident residentOf (pid_t pid)
     return r;
 }
 
+/** With RSS less the shared memory: what the process holds of its own, without the audio server's
+    buffers that every one of its clients maps.
+*/
 void printResident (const char* what, const Resident& r)
 {
-    std::printf ("resident %-34s RssAnon %7.1f MiB, RssShmem %6.1f MiB, RSS %7.1f MiB\n", what, r.anon, r.shmem, r.total);
+    std::printf ("resident %-34s RssAnon %7.1f MiB, RssShmem %6.1f MiB, RSS %7.1f MiB, RSS less shared %7.1f MiB\n", what, r.anon, r.shmem, r.total, r.total - r.shmem);
+}
+
+/** The smallest client of the same audio server, for what any client maps of the server's own
+    shared memory, which a client's resident size counts though the server holds it.
+*/
+void printServerClient (const juce::File& folder)
+{
+    Child metro ({ "/usr/bin/jack_metro", "-b", "120" }, { { "JACK_NO_START_SERVER", "1" } }, folder.getChildFile ("metro.log"));
+
+    if (! metro.started())
+        return;
+
+    // Connected once its shared memory is mapped; it never settles lower.
+    Resident r;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while ((r = residentOf (metro.getPid())).shmem < 1.0 && metro.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (100);
+
+    printResident ("a bare JACK client (jack_metro):", r);
 }
 
 /** Waits until the process has settled: for ten seconds in a row its resident size moved by less
@@ -572,6 +595,7 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
     printResident ("playing:", playingResident);
     printResident ("paused, its device closed:", pausedResident);
     std::printf ("playing holds %.1f MiB more than paused, %.1f MiB of it anonymous\n", playingResident.total - pausedResident.total, playingResident.anon - pausedResident.anon);
+    printServerClient (folder);
 
     if (! player.isRunning())
         std::printf ("(the player ended during the measurement)\n");
@@ -647,7 +671,7 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
         }
     }
 
-    std::printf ("goals: paused <= 0.5 %%, playing at scale 1.0 <= 4 %%; playing <= 20 MiB above paused; <= 250 MiB with %d tracks\n", libraryTracks);
+    std::printf ("goals: paused <= 0.5 %%, playing at scale 1.0 <= 4 %%; playing <= 20 MiB above paused; <= 250 MiB with %d tracks (RSS less the server's shared memory)\n", libraryTracks);
 }
 } // namespace
 
