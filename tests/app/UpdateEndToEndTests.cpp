@@ -204,7 +204,8 @@ TEST_F (UpdateEndToEnd, ASignedNewerReleaseOverHttpsIsOfferedAndInstalled)
     ASSERT_NO_FATAL_FAILURE (launch (false));
     // The client closes the connection it would not trust.
     ASSERT_TRUE (waitUntil ([this] { return serverLog (false).contains ("alert read"); }, 30000)) << serverLog (false);
-    EXPECT_TRUE (samePicture (screen (linkArea), noLink));
+    // Painted, and without the link: a slow start may not have painted the faceplate yet.
+    EXPECT_TRUE (waitUntil ([&] { return samePicture (screen (linkArea), noLink); }, 30000));
     stop();
 
     ASSERT_NO_FATAL_FAILURE (launch (true));
