@@ -358,17 +358,40 @@ bool Mp3Reader::decodeNext()
         const auto n = juce::jmin (count, samplesPerFrame);
         auto broken = false;
 
-        for (int ch = 0; ch < (int) numChannels; ++ch)
+        if (numChannels == 2)
         {
-            auto* dest = frame.getWritePointer (ch);
+            // Both channels in one pass, counted rather than branched on, so that it vectorises.
+            auto* left = frame.getWritePointer (0);
+            auto* right = frame.getWritePointer (1);
+            int outOfRange = 0;
 
             for (int i = 0; i < n; ++i)
             {
-                dest[i] = samples[i * (int) numChannels + ch];
-                broken |= ! (std::abs (dest[i]) <= brokenLevel);
+                const auto l = samples[2 * i];
+                const auto r = samples[2 * i + 1];
+                left[i] = l;
+                right[i] = r;
+                outOfRange += (std::abs (l) <= brokenLevel ? 0 : 1) + (std::abs (r) <= brokenLevel ? 0 : 1);
             }
 
-            std::fill (dest + n, dest + samplesPerFrame, 0.0f);
+            std::fill (left + n, left + samplesPerFrame, 0.0f);
+            std::fill (right + n, right + samplesPerFrame, 0.0f);
+            broken = outOfRange > 0;
+        }
+        else
+        {
+            for (int ch = 0; ch < (int) numChannels; ++ch)
+            {
+                auto* dest = frame.getWritePointer (ch);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    dest[i] = samples[i * (int) numChannels + ch];
+                    broken |= ! (std::abs (dest[i]) <= brokenLevel);
+                }
+
+                std::fill (dest + n, dest + samplesPerFrame, 0.0f);
+            }
         }
 
         if (broken)
