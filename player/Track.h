@@ -29,7 +29,7 @@ struct Track
     bool infoKnown = false;    // the tags were read: fileSize and modified are valid
     bool analysed = false;     // an analysis result arrived, good or bad
     bool unreadable = false;
-    std::vector<float> waveform; // 1200 points; displays normalise by the largest
+    std::vector<float> waveform; // 1200 points, kept for the current track only; displays normalise by the largest
     float lufs = -100.0f;
     bool mono = false;
     float peak = -100.0f;
