@@ -522,6 +522,12 @@ void cpuFigures (const juce::File& folder, int argc, char** argv)
         f.createDirectory();
 
     ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+
+    // At scale 1.0, as the goals are set, whatever the display: the fitted default on a smaller
+    // display would paint every picture through a scaling transform.
+    const auto settings = config.getChildFile ("Ovrin Music Player").getChildFile ("Ovrin Music Player.settings");
+    settings.getParentDirectory().createDirectory();
+    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"scale\" val=\"1.0\"/>\n</PROPERTIES>\n");
     ::setenv ("JACK_NO_START_SERVER", "1", 1);
 
     std::unique_ptr<Child> jack;
