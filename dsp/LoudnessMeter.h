@@ -86,6 +86,7 @@ private:
 
 #if OVRIN_METER_SSE2
     void processBoth (const float* left, const float* right, int n) noexcept;
+    void processBothFma (const float* left, const float* right, int n) noexcept;
 #endif
     void closeSubBlock() noexcept;
     void updateIntegrated() noexcept;
