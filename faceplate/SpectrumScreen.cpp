@@ -113,6 +113,30 @@ void SpectrumScreen::advance (float dt)
     const auto nyquist = rate / 2.0;
     const auto write = engine.getScopeWrite();
 
+    if (sharesRate != rate || sharesOrder != fftOrder)
+    {
+        binShares.clear();
+
+        for (int j = 0; j < numBands; ++j)
+        {
+            const auto hi = std::min (nyquist, bandHigh (j));
+            const auto lo = bandLow (j);
+            const auto top = std::min ((int) (hi / binWidth) + 1, half - 1);
+            const auto first = std::max (1, (int) (lo / binWidth));
+
+            for (int k = first; k <= top; ++k)
+            {
+                const auto overlap = std::min ((k + 0.5) * binWidth, hi) - std::max ((k - 0.5) * binWidth, lo);
+
+                if (overlap > 0.0)
+                    binShares.push_back ({ j, k, overlap });
+            }
+        }
+
+        sharesRate = rate;
+        sharesOrder = fftOrder;
+    }
+
     bandSums.fill (0.0);
 
     for (int side = 0; side < 2; ++side)
@@ -130,24 +154,11 @@ void SpectrumScreen::advance (float dt)
         // no square root per bin.
         fft->performRealOnlyForwardTransform (fftData.data(), true);
 
-        for (int j = 0; j < numBands; ++j)
+        // Each bin counts by the share of its width that lies inside the band.
+        for (const auto& share : binShares)
         {
-            const auto hi = std::min (nyquist, bandHigh (j));
-            const auto lo = bandLow (j);
-            const auto top = std::min ((int) (hi / binWidth) + 1, half - 1);
-            const auto first = std::max (1, (int) (lo / binWidth));
-
-            // Each bin counts by the share of its width that lies inside the band.
-            for (int k = first; k <= top; ++k)
-            {
-                const auto overlap = std::min ((k + 0.5) * binWidth, hi) - std::max ((k - 0.5) * binWidth, lo);
-
-                if (overlap > 0.0)
-                {
-                    const auto re = (double) fftData[(size_t) (2 * k)], im = (double) fftData[(size_t) (2 * k + 1)];
-                    bandSums[(size_t) j] += 0.5 * (re * re + im * im) * overlap / binWidth;
-                }
-            }
+            const auto re = (double) fftData[(size_t) (2 * share.bin)], im = (double) fftData[(size_t) (2 * share.bin + 1)];
+            bandSums[(size_t) share.band] += 0.5 * (re * re + im * im) * share.overlap / binWidth;
         }
     }
 

@@ -61,6 +61,19 @@ private:
     std::vector<float> samples;
     double windowPower = 0.0;
 
+    /** A transform bin's share of a band: the part of its width that lies inside the band. */
+    struct BinShare
+    {
+        int band, bin;
+        double overlap;
+    };
+
+    // The shares depend on the rate and the transform's size only, so they are worked out when
+    // either changes, in the order the bands' sums are added up.
+    std::vector<BinShare> binShares;
+    double sharesRate = 0.0;
+    int sharesOrder = 0;
+
     // Worked out once per picture or on the first paint, so that painting makes nothing new.
     void makeLabels();
     void readLedMap (const juce::Image& map);
