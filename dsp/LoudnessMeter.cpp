@@ -153,37 +153,11 @@ void LoudnessMeter::process (const float* left, const float* right, int numSampl
 
 #if OVRIN_METER_SSE2
         if (hasFma)
-            processBothFma (left + done, right + done, n);
-        else
             processBoth (left + done, right + done, n);
-#else
-        auto& l = channels[0];
-        auto& r = channels[1];
-
-        // Locals so that the filter states stay in registers through the loop.
-        auto ls = l.shelf, lh = l.highPass, rs = r.shelf, rh = r.highPass;
-        double weighted = weightedSum;
-        double plain = plainSum;
-
-        for (int i = done; i < done + n; ++i)
-        {
-            const double xl = left[i];
-            const double xr = right[i];
-
-            const double yl = lh.process (ls.process (xl));
-            const double yr = rh.process (rs.process (xr));
-
-            weighted += yl * yl + yr * yr;
-            plain += (xl * xl + xr * xr) * 0.5;
-        }
-
-        l.shelf = ls;
-        l.highPass = lh;
-        r.shelf = rs;
-        r.highPass = rh;
-        weightedSum = weighted;
-        plainSum = plain;
+        else
 #endif
+            processEach (left + done, right + done, n);
+
         sampleCount += n;
         done += n;
 
@@ -192,75 +166,42 @@ void LoudnessMeter::process (const float* left, const float* right, int numSampl
     }
 }
 
-#if OVRIN_METER_SSE2
-// Left and right share every coefficient, so the two channels run side by side in the two lanes of
-// one register: the same operations in the same order as one channel at a time, so the same bits,
-// at half the instructions.
-void LoudnessMeter::processBoth (const float* left, const float* right, int n) noexcept
+void LoudnessMeter::processEach (const float* left, const float* right, int n) noexcept
 {
     auto& l = channels[0];
     auto& r = channels[1];
 
-    const auto sb0 = _mm_set1_pd (l.shelf.b0), sb1 = _mm_set1_pd (l.shelf.b1), sb2 = _mm_set1_pd (l.shelf.b2);
-    const auto sa1 = _mm_set1_pd (l.shelf.a1), sa2 = _mm_set1_pd (l.shelf.a2);
-    const auto hb0 = _mm_set1_pd (l.highPass.b0), hb1 = _mm_set1_pd (l.highPass.b1), hb2 = _mm_set1_pd (l.highPass.b2);
-    const auto ha1 = _mm_set1_pd (l.highPass.a1), ha2 = _mm_set1_pd (l.highPass.a2);
-    const auto half = _mm_set_sd (0.5);
+    // Locals so that the filter states stay in registers through the loop.
+    auto ls = l.shelf, lh = l.highPass, rs = r.shelf, rh = r.highPass;
+    double weighted = weightedSum;
+    double plain = plainSum;
 
-    auto s1 = _mm_set_pd (r.shelf.z1, l.shelf.z1), s2 = _mm_set_pd (r.shelf.z2, l.shelf.z2);
-    auto h1 = _mm_set_pd (r.highPass.z1, l.highPass.z1), h2 = _mm_set_pd (r.highPass.z2, l.highPass.z2);
-    auto weighted = _mm_set_sd (weightedSum);
-    auto plain = _mm_set_sd (plainSum);
-
-    auto step = [&] (__m128d x) {
-        const auto y = _mm_add_pd (_mm_mul_pd (sb0, x), s1);
-        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (sb1, x), _mm_mul_pd (sa1, y)), s2);
-        s2 = _mm_sub_pd (_mm_mul_pd (sb2, x), _mm_mul_pd (sa2, y));
-
-        const auto w = _mm_add_pd (_mm_mul_pd (hb0, y), h1);
-        h1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (hb1, y), _mm_mul_pd (ha1, w)), h2);
-        h2 = _mm_sub_pd (_mm_mul_pd (hb2, y), _mm_mul_pd (ha2, w));
-
-        const auto ww = _mm_mul_pd (w, w);
-        weighted = _mm_add_sd (weighted, _mm_add_sd (ww, _mm_unpackhi_pd (ww, ww)));
-
-        const auto xx = _mm_mul_pd (x, x);
-        plain = _mm_add_sd (plain, _mm_mul_sd (_mm_add_sd (xx, _mm_unpackhi_pd (xx, xx)), half));
-    };
-
-    int i = 0;
-
-    for (; i + 4 <= n; i += 4)
+    for (int i = 0; i < n; ++i)
     {
-        const auto pairs = _mm_unpacklo_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
-        const auto later = _mm_unpackhi_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
-        step (_mm_cvtps_pd (pairs));
-        step (_mm_cvtps_pd (_mm_movehl_ps (pairs, pairs)));
-        step (_mm_cvtps_pd (later));
-        step (_mm_cvtps_pd (_mm_movehl_ps (later, later)));
+        const double xl = left[i];
+        const double xr = right[i];
+
+        const double yl = lh.process (ls.process (xl));
+        const double yr = rh.process (rs.process (xr));
+
+        weighted += yl * yl + yr * yr;
+        plain += (xl * xl + xr * xr) * 0.5;
     }
 
-    for (; i < n; ++i)
-        step (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i))));
-
-    l.shelf.z1 = _mm_cvtsd_f64 (s1);
-    r.shelf.z1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
-    l.shelf.z2 = _mm_cvtsd_f64 (s2);
-    r.shelf.z2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2, s2));
-    l.highPass.z1 = _mm_cvtsd_f64 (h1);
-    r.highPass.z1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (h1, h1));
-    l.highPass.z2 = _mm_cvtsd_f64 (h2);
-    r.highPass.z2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (h2, h2));
-    weightedSum = _mm_cvtsd_f64 (weighted);
-    plainSum = _mm_cvtsd_f64 (plain);
+    l.shelf = ls;
+    l.highPass = lh;
+    r.shelf = rs;
+    r.highPass = rh;
+    weightedSum = weighted;
+    plainSum = plain;
 }
-#endif
 
 #if OVRIN_METER_SSE2
-// The same filters, each state update written so that only one fused multiply-add and one add
-// lie between a sample's output and the next's: the filters' feedback, not the arithmetic, bounds
-// this loop, and it runs twice as fast. The sums of squares stay as they are.
-__attribute__ ((target ("fma"))) void LoudnessMeter::processBothFma (const float* left, const float* right, int n) noexcept
+// Left and right share every coefficient, so the two channels run side by side in the two lanes of
+// one register. Each state update is written so that one fused multiply-add and one add lie
+// between a sample's output and the next's: the filters' feedback, not the arithmetic, bounds this
+// loop. The sums of squares are added as one channel at a time adds them.
+__attribute__ ((target ("fma"))) void LoudnessMeter::processBoth (const float* left, const float* right, int n) noexcept
 {
     auto& l = channels[0];
     auto& r = channels[1];

@@ -84,9 +84,9 @@ private:
         Biquad shelf, highPass;
     };
 
+    void processEach (const float* left, const float* right, int n) noexcept;
 #if OVRIN_METER_SSE2
     void processBoth (const float* left, const float* right, int n) noexcept;
-    void processBothFma (const float* left, const float* right, int n) noexcept;
 #endif
     void closeSubBlock() noexcept;
     void updateIntegrated() noexcept;
