@@ -150,8 +150,14 @@ void LoopbackServer::answer (int client)
                 + (announced >= 0 ? "Content-Length: " + std::to_string (announced) + "\r\n" : std::string())
                 + "Connection: close\r\n" + reply.headers + "\r\n";
 
+    // A client that goes before the reply is out left too: on a busy machine it can be gone
+    // between its request and the first byte of the answer.
+    const auto clientLeft = [this] {
+        ++leftCount;
+    };
+
     if (! sendAll (client, head.data(), head.size()))
-        return;
+        return clientLeft();
 
     if (reply.generatedBytes >= 0)
     {
@@ -162,14 +168,14 @@ void LoopbackServer::answer (int client)
             const auto n = (size_t) std::min<juce::int64> (left, (juce::int64) chunk.size());
 
             if (! sendAll (client, chunk.data(), n))
-                return;
+                return clientLeft();
 
             left -= (juce::int64) n;
         }
     }
     else if (! sendAll (client, reply.body.data(), reply.body.size()))
     {
-        return;
+        return clientLeft();
     }
 
     if (! reply.stall)
@@ -180,9 +186,6 @@ void LoopbackServer::answer (int client)
         pollfd p { client, POLLIN, 0 };
 
         if (::poll (&p, 1, 50) > 0 && ::recv (client, buffer, sizeof (buffer), 0) <= 0)
-        {
-            ++leftCount;
-            return;
-        }
+            return clientLeft();
     }
 }
