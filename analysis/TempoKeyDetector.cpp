@@ -1,5 +1,7 @@
 #include "TempoKeyDetector.h"
 
+#include "dsp/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -30,14 +32,6 @@ namespace
     }
 
 #if OVRIN_DETECTOR_SSE2
-    bool processorHasFma() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("fma");
-    }
-
-    const bool hasFma = processorHasFma();
-
     /** The anti-alias sections two to a register, as the decimation keeps them between samples. */
     struct SectionPairs
     {
@@ -245,63 +239,31 @@ void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexc
         int i = 3;
 
 #if OVRIN_DETECTOR_SSE2
-        // Sections 0 and 1 in the lanes of one register, 2 and 3 in another: each lane does what
-        // filterStep does, in the same order, so the same bits at half the instructions.
+        // Sections 0 and 1 in the lanes of one register, 2 and 3 in another; processors without
+        // fused multiply-add take the scalar steps below.
+        if (hasFusedMultiplyAdd())
         {
             const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
-            const auto b0A = pair (s0.b0, s1.b0), b1A = pair (s0.b1, s1.b1), b2A = pair (s0.b2, s1.b2);
-            const auto a1A = pair (s0.a1, s1.a1), a2A = pair (s0.a2, s1.a2);
-            const auto b0B = pair (s2.b0, s3.b0), b1B = pair (s2.b1, s3.b1), b2B = pair (s2.b2, s3.b2);
-            const auto a1B = pair (s2.a1, s3.a1), a2B = pair (s2.a2, s3.a2);
-            auto z1A = pair (s0.z1, s1.z1), z2A = pair (s0.z2, s1.z2);
-            auto z1B = pair (s2.z1, s3.z1), z2B = pair (s2.z2, s3.z2);
+            SectionPairs p { pair (s0.b0, s1.b0), pair (s0.b1, s1.b1), pair (s0.b2, s1.b2), pair (s0.a1, s1.a1), pair (s0.a2, s1.a2), pair (s2.b0, s3.b0), pair (s2.b1, s3.b1), pair (s2.b2, s3.b2), pair (s2.a1, s3.a1), pair (s2.a2, s3.a2), pair (s0.z1, s1.z1), pair (s0.z2, s1.z2), pair (s2.z1, s3.z1), pair (s2.z2, s3.z2),
+                             // The inputs of sections 1, 2 and 3: a, b and c, as in the scalar steps.
+                             pair (a, b),
+                             pair (c, 0.0) };
 
-            // The inputs of sections 1, 2 and 3: a, b and c, as in the scalar steps.
-            auto yA = pair (a, b);
-            auto yB = pair (c, 0.0);
+            runSectionPairsFma (p, samples, i, numSamples, emit);
+            i = numSamples;
 
-            if (hasFma)
-            {
-                SectionPairs p { b0A, b1A, b2A, a1A, a2A, b0B, b1B, b2B, a1B, a2B, z1A, z2A, z1B, z2B, yA, yB };
-                runSectionPairsFma (p, samples, i, numSamples, emit);
-                i = numSamples;
-                z1A = p.z1A;
-                z2A = p.z2A;
-                z1B = p.z1B;
-                z2B = p.z2B;
-                yA = p.yA;
-                yB = p.yB;
-            }
-
-            for (; i < numSamples; ++i)
-            {
-                const auto xA = _mm_unpacklo_pd (_mm_set_sd (cleanSample (samples[i])), yA);
-                const auto xB = _mm_shuffle_pd (yA, yB, 1);
-
-                yA = _mm_add_pd (_mm_mul_pd (b0A, xA), z1A);
-                z1A = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1A, xA), _mm_mul_pd (a1A, yA)), z2A);
-                z2A = _mm_sub_pd (_mm_mul_pd (b2A, xA), _mm_mul_pd (a2A, yA));
-
-                yB = _mm_add_pd (_mm_mul_pd (b0B, xB), z1B);
-                z1B = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1B, xB), _mm_mul_pd (a1B, yB)), z2B);
-                z2B = _mm_sub_pd (_mm_mul_pd (b2B, xB), _mm_mul_pd (a2B, yB));
-
-                emit (_mm_cvtsd_f64 (_mm_unpackhi_pd (yB, yB)));
-            }
-
-            a = _mm_cvtsd_f64 (yA);
-            b = _mm_cvtsd_f64 (_mm_unpackhi_pd (yA, yA));
-            c = _mm_cvtsd_f64 (yB);
-
-            auto store = [] (__m128d v, double& low, double& high) {
+            const auto store = [] (__m128d v, double& low, double& high) {
                 low = _mm_cvtsd_f64 (v);
                 high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
             };
 
-            store (z1A, s0.z1, s1.z1);
-            store (z2A, s0.z2, s1.z2);
-            store (z1B, s2.z1, s3.z1);
-            store (z2B, s2.z2, s3.z2);
+            double unused = 0.0;
+            store (p.yA, a, b);
+            store (p.yB, c, unused);
+            store (p.z1A, s0.z1, s1.z1);
+            store (p.z2A, s0.z2, s1.z2);
+            store (p.z1B, s2.z1, s3.z1);
+            store (p.z2B, s2.z2, s3.z2);
         }
 #endif
 

@@ -1,5 +1,7 @@
 #include "LoudnessMeter.h"
 
+#include "ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,15 +41,6 @@ namespace
         return power > 0.0 ? (float) (10.0 * std::log10 (power) - offset) : LoudnessMeter::none;
     }
 
-#if OVRIN_METER_SSE2
-    bool processorHasFma() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("fma");
-    }
-
-    const bool hasFma = processorHasFma();
-#endif
 } // namespace
 
 LoudnessMeter::LoudnessMeter()
@@ -152,7 +145,7 @@ void LoudnessMeter::process (const float* left, const float* right, int numSampl
         const int n = std::min (numSamples - done, blockSize - sampleCount);
 
 #if OVRIN_METER_SSE2
-        if (hasFma)
+        if (hasFusedMultiplyAdd())
             processBoth (left + done, right + done, n);
         else
 #endif

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace ovrinplayer
+{
+/** Whether the processor has fused multiply-add, asked once; false where the question has no
+    meaning. The filter loops written for it are chosen by this at run time.
+*/
+inline bool hasFusedMultiplyAdd() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("fma") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+} // namespace ovrinplayer
