@@ -123,7 +123,8 @@ void TempoKeyDetector::prepare (double newSampleRate)
     }
 
     ring.assign ((size_t) ringSize, 0.0f);
-    fftBuffer.assign ((size_t) chromaSize * 2, 0.0f);
+    magnitudes.assign ((size_t) chromaSize / 2 + 1, 0.0f);
+    logMagnitudes.assign ((size_t) chromaSize / 2 + 1, 0.0);
     fillHann (onsetWindow, onsetSize);
     fillHann (chromaWindow, chromaSize);
 
@@ -291,18 +292,18 @@ void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexc
 
 void TempoKeyDetector::onsetFrame() noexcept
 {
-    float* buffer = fftBuffer.data();
+    float* windowed = onsetFft.getInput();
     const int start = (int) ((ringCount - onsetSize) % ringSize);
     const int firstPart = std::min (onsetSize, ringSize - start);
 
     for (int i = 0; i < firstPart; ++i)
-        buffer[i] = ring[(size_t) (start + i)] * onsetWindow[(size_t) i];
+        windowed[i] = ring[(size_t) (start + i)] * onsetWindow[(size_t) i];
 
     for (int i = firstPart; i < onsetSize; ++i)
-        buffer[i] = ring[(size_t) (i - firstPart)] * onsetWindow[(size_t) i];
+        windowed[i] = ring[(size_t) (i - firstPart)] * onsetWindow[(size_t) i];
 
-    std::fill (buffer + onsetSize, buffer + 2 * onsetSize, 0.0f);
-    onsetFft.performRealOnlyForwardTransform (buffer, true);
+    onsetFft.perform();
+    const float* buffer = onsetFft.getOutput();
 
     float flux = 0.0f;
     const int bands = (int) bandEdges.size() - 1;
@@ -344,21 +345,20 @@ void TempoKeyDetector::chromaFrame() noexcept
     if (squares < 8.192e-5)
         return;
 
-    float* buffer = fftBuffer.data();
+    float* windowed = chromaFft.getInput();
     const float* window = chromaWindow.data();
 
     for (int i = 0; i < firstPart; ++i)
-        buffer[i] = older[i] * window[i];
+        windowed[i] = older[i] * window[i];
 
     for (int i = firstPart; i < chromaSize; ++i)
-        buffer[i] = newer[i - firstPart] * window[i];
+        windowed[i] = newer[i - firstPart] * window[i];
 
-    std::fill (buffer + chromaSize, buffer + 2 * chromaSize, 0.0f);
-    chromaFft.performRealOnlyForwardTransform (buffer, true);
+    chromaFft.perform();
+    const float* buffer = chromaFft.getOutput();
 
-    // The magnitudes go where the negative frequencies were, after the bins they are made from.
     constexpr int topBin = chromaSize / 2;
-    float* m = buffer + 2 * (topBin + 1);
+    float* m = magnitudes.data();
 
     for (int j = 0; j <= topBin; ++j)
         m[j] = std::sqrt (buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1]);
@@ -378,14 +378,18 @@ void TempoKeyDetector::chromaFrame() noexcept
 
     ++chromaFrames;
 
+    // Each bin's log is taken once, for the running sums and for the peaks alike.
     const int lo = std::max (1, chromaLowBin - 24);
     const int hi = std::min (chromaHighBin + 24, topBin);
-    auto logAt = [m] (int j) { return std::log ((double) m[j] + 1.0e-12); };
+    double* logs = logMagnitudes.data();
     double* cumulative = logCumulative.data();
     cumulative[0] = 0.0;
 
     for (int j = lo; j <= hi; ++j)
-        cumulative[j - lo + 1] = cumulative[j - lo] + logAt (j);
+    {
+        logs[j] = std::log ((double) m[j] + 1.0e-12);
+        cumulative[j - lo + 1] = cumulative[j - lo] + logs[j];
+    }
 
     const double energy = inRange;
 
@@ -401,14 +405,14 @@ void TempoKeyDetector::chromaFrame() noexcept
         if (! (m[j] > m[j - 1] && m[j] >= m[j + 1]))
             continue;
 
-        const double u = logAt (j);
+        const double u = logs[j];
         const int from = std::max (lo, j - 24), to = std::min (j + 24, hi);
         const double localLevel = (cumulative[to - lo + 1] - cumulative[from - lo]) / (to - from + 1);
 
         if (u < localLevel + logFour)
             continue;
 
-        const double v = logAt (j - 1), w = logAt (j + 1);
+        const double v = logs[j - 1], w = logs[j + 1];
         const double curve = v - 2.0 * u + w;
         double offset = 0.0;
 

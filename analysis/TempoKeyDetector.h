@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/RealFft.h"
+
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <vector>
@@ -76,7 +78,8 @@ private:
     juce::int64 ringCount = 0;
     std::array<Biquad, 4> antiAlias;
     std::vector<float> ring;
-    std::vector<float> fftBuffer;
+    std::vector<float> magnitudes;
+    std::vector<double> logMagnitudes;
     std::vector<float> onsetWindow;
     std::vector<float> chromaWindow;
     std::vector<float> bandPrevious;
@@ -88,8 +91,8 @@ private:
     std::array<double, chromaBins> chroma {};
     double chromaTotal = 0.0;
     int chromaFrames = 0;
-    juce::dsp::FFT onsetFft { 9 };
-    juce::dsp::FFT chromaFft { 13 };
+    RealFft onsetFft { 9 };
+    RealFft chromaFft { 13 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TempoKeyDetector)
 };

@@ -3,6 +3,9 @@
 // the framework's transforms is timed on its own for comparison. Prints figures only.
 
 #include "TempoKeyDetector.h"
+#include "dsp/RealFft.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
@@ -117,43 +120,30 @@ double bestOfThree (Transform&& transform)
     return best;
 }
 
-// The framework's transforms alone, as many as ten minutes of decimated material needs, and for
-// comparison one complex transform of the same size for every two real frames.
+// The transforms alone, as many as ten minutes of decimated material needs.
 void runTransforms (double decimatedRate, double processSeconds)
 {
     const auto onsetFrames = (int) (seconds * decimatedRate / 128.0);
     const auto chromaFrames = (int) (seconds * decimatedRate / 4096.0);
-    std::vector<float> input (16384), buffer (16384);
-    std::vector<juce::dsp::Complex<float>> complexIn (8192), complexOut (8192);
+    std::vector<float> input (8192);
     juce::Random random (3);
 
     for (auto& v : input)
         v = random.nextFloat() - 0.5f;
 
-    for (size_t i = 0; i < complexIn.size(); ++i)
-        complexIn[i] = { input[i], input[i + 8192] };
+    ovrinplayer::RealFft onset (9), chroma (13);
 
-    juce::dsp::FFT onset (9), chroma (13);
-
-    auto real = [&] (juce::dsp::FFT& fft, int size, int frames) {
+    auto real = [&] (ovrinplayer::RealFft& fft, int frames) {
         return bestOfThree ([&] {
             for (int f = 0; f < frames; ++f)
             {
-                std::copy (input.begin(), input.begin() + size, buffer.begin());
-                fft.performRealOnlyForwardTransform (buffer.data(), true);
+                std::copy (input.begin(), input.begin() + fft.getSize(), fft.getInput());
+                fft.perform();
             }
         });
     };
 
-    auto paired = [&] (juce::dsp::FFT& fft, int frames) {
-        return bestOfThree ([&] {
-            for (int f = 0; f < (frames + 1) / 2; ++f)
-                fft.perform (complexIn.data(), complexOut.data(), false);
-        });
-    };
-
-    const auto onsetTime = real (onset, 512, onsetFrames), chromaTime = real (chroma, 8192, chromaFrames);
-    const auto onsetPaired = paired (onset, onsetFrames), chromaPaired = paired (chroma, chromaFrames);
+    const auto onsetTime = real (onset, onsetFrames), chromaTime = real (chroma, chromaFrames);
 
     std::printf ("  transforms alone at %.0f Hz: %d real 512-point %.3f s (%.2f us each), %d real 8192-point %.3f s (%.1f us each);"
                  " together %.3f s, %.1f x real time\n",
@@ -170,9 +160,6 @@ void runTransforms (double decimatedRate, double processSeconds)
                  100.0 * (onsetTime + chromaTime) / processSeconds,
                  processSeconds - (onsetTime + chromaTime),
                  seconds / (processSeconds - (onsetTime + chromaTime)));
-    std::printf ("  two real frames per complex transform of the same size would take %.3f s, %.1f x real time\n",
-                 onsetPaired + chromaPaired,
-                 seconds / (onsetPaired + chromaPaired));
 }
 } // namespace
 

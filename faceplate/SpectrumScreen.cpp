@@ -40,8 +40,6 @@ SpectrumScreen::SpectrumScreen (juce::Rectangle<int> f, Engine& e)
     bandHolds.fill (0.0f);
 
     window.reserve ((size_t) maxPoints);
-    fftData.assign ((size_t) (2 * maxPoints), 0.0f);
-    samples.assign ((size_t) maxPoints, 0.0f);
 
     setInterceptsMouseClicks (false, false);
 }
@@ -92,7 +90,7 @@ void SpectrumScreen::advance (float dt)
 
     if (fft == nullptr || fftOrder != order)
     {
-        fft = std::make_unique<juce::dsp::FFT> (order);
+        fft = std::make_unique<RealFft> (order);
         fftOrder = order;
 
         const auto n = 1 << order;
@@ -143,21 +141,20 @@ void SpectrumScreen::advance (float dt)
     {
         // The write index wraps at 2^32, a multiple of the scope's length, so the unsigned
         // difference, taken modulo that length, finds every sample in its place.
-        for (int k = 0; k < n; ++k)
-            samples[(size_t) k] = engine.getScopeSample (side, write + (juce::uint32) k - (juce::uint32) n);
+        auto* input = fft->getInput();
 
         for (int k = 0; k < n; ++k)
-            fftData[(size_t) k] = samples[(size_t) k] * window[(size_t) k];
+            input[k] = engine.getScopeSample (side, write + (juce::uint32) k - (juce::uint32) n) * window[(size_t) k];
 
-        std::fill (fftData.begin() + n, fftData.begin() + 2 * n, 0.0f);
         // The bins' squared magnitudes are what counts: taken from the complex result, they need
         // no square root per bin.
-        fft->performRealOnlyForwardTransform (fftData.data(), true);
+        fft->perform();
+        const auto* bins = fft->getOutput();
 
         // Each bin counts by the share of its width that lies inside the band.
         for (const auto& share : binShares)
         {
-            const auto re = (double) fftData[(size_t) (2 * share.bin)], im = (double) fftData[(size_t) (2 * share.bin + 1)];
+            const auto re = (double) bins[2 * share.bin], im = (double) bins[2 * share.bin + 1];
             bandSums[(size_t) share.band] += 0.5 * (re * re + im * im) * share.overlap / binWidth;
         }
     }

@@ -2,7 +2,7 @@
 
 #include "Screen.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/RealFft.h"
 
 #include <array>
 #include <memory>
@@ -54,11 +54,9 @@ private:
     Layer unlit;
     std::array<int, numBands> shownLit {}, shownHeld {};
     bool shownKnown = false;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<RealFft> fft;
     int fftOrder = 0;
     std::vector<float> window;
-    std::vector<float> fftData;
-    std::vector<float> samples;
     double windowPower = 0.0;
 
     /** A transform bin's share of a band: the part of its width that lies inside the band. */

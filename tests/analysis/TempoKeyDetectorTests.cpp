@@ -1,8 +1,10 @@
 #include "TempoKeyDetector.h"
 #include "analysis/MusicalKey.h"
+#include "dsp/RealFft.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <array>
@@ -453,12 +455,13 @@ private:
     void onsetFrame()
     {
         const auto samples = newest (512);
-        std::vector<float> buffer (1024, 0.0f);
+        ovrinplayer::RealFft fft (9);
 
         for (size_t i = 0; i < 512; ++i)
-            buffer[i] = samples[i] * onsetWindow[i];
+            fft.getInput()[i] = samples[i] * onsetWindow[i];
 
-        juce::dsp::FFT (9).performRealOnlyForwardTransform (buffer.data(), true);
+        fft.perform();
+        const auto* buffer = fft.getOutput();
         float flux = 0.0f;
 
         for (size_t k = 0; k + 1 < edges.size(); ++k)
@@ -490,12 +493,13 @@ private:
         if (squares < 8.192e-5)
             return;
 
-        std::vector<float> buffer (16384, 0.0f);
+        ovrinplayer::RealFft fft (13);
 
         for (size_t i = 0; i < 8192; ++i)
-            buffer[i] = samples[i] * chromaWindow[i];
+            fft.getInput()[i] = samples[i] * chromaWindow[i];
 
-        juce::dsp::FFT (13).performRealOnlyForwardTransform (buffer.data(), true);
+        fft.perform();
+        const auto* buffer = fft.getOutput();
         std::vector<double> m (4097), logs (4097);
         double total = 0.0, inRange = 0.0;
 
