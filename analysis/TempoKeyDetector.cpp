@@ -32,43 +32,154 @@ namespace
     }
 
 #if OVRIN_DETECTOR_SSE2
-    /** The anti-alias sections two to a register, as the decimation keeps them between samples. */
-    struct SectionPairs
+    // The four anti-alias sections one to a lane, in direct form I with the feedback last, so that
+    // one multiply-add lies between a section's output and its next. Section k filters sample
+    // i - 4k at step i: its input, section k - 1's output, was made four steps earlier, which keeps
+    // the lane shift and the feed-forward terms off that path too.
+    template <typename Sections>
+    __attribute__ ((target ("avx2,fma"))) void runSkewedSections (Sections& sections, const float* samples, int n, int decimation, float* out, int& phaseInOut, int& writtenInOut) noexcept
     {
-        __m128d b0A, b1A, b2A, a1A, a2A, b0B, b1B, b2B, a1B, a2B;
-        __m128d z1A, z2A, z1B, z2B, yA, yB;
-    };
-
-    // The decimation's loop with each state update written so that one fused multiply-add and one
-    // add lie between a section's output and its next: the sections' feedback, not the arithmetic,
-    // bounds this loop, and it runs a quarter faster.
-    template <typename Emit>
-    __attribute__ ((target ("fma"))) void runSectionPairsFma (SectionPairs& p, const float* samples, int from, int to, Emit& emit) noexcept
-    {
-        auto yA = p.yA, yB = p.yB, z1A = p.z1A, z2A = p.z2A, z1B = p.z1B, z2B = p.z2B;
-
-        for (int i = from; i < to; ++i)
+        // Locals, so that the counts stay in registers through the loop.
+        int phase = phaseInOut, written = writtenInOut;
+        constexpr int skew = 4, lag = 3 * skew;
+        const auto lanes = [&sections](auto member) __attribute__ ((target ("avx2,fma")))
         {
-            const auto xA = _mm_unpacklo_pd (_mm_set_sd (cleanSample (samples[i])), yA);
-            const auto xB = _mm_shuffle_pd (yA, yB, 1);
+            return _mm256_set_pd (sections[3].*member, sections[2].*member, sections[1].*member, sections[0].*member);
+        };
 
-            yA = _mm_fmadd_pd (p.b0A, xA, z1A);
-            z1A = _mm_fnmadd_pd (p.a1A, yA, _mm_fmadd_pd (p.b1A, xA, z2A));
-            z2A = _mm_fnmadd_pd (p.a2A, yA, _mm_mul_pd (p.b2A, xA));
+        using Section = typename Sections::value_type;
+        const auto b0 = lanes (&Section::b0), b1 = lanes (&Section::b1), b2 = lanes (&Section::b2);
+        const auto a1 = lanes (&Section::a1), a2 = lanes (&Section::a2);
+        auto in1 = lanes (&Section::x1), in2 = lanes (&Section::x2), out1 = lanes (&Section::y1), out2 = lanes (&Section::y2);
 
-            yB = _mm_fmadd_pd (p.b0B, xB, z1B);
-            z1B = _mm_fnmadd_pd (p.a1B, yB, _mm_fmadd_pd (p.b1B, xB, z2B));
-            z2B = _mm_fnmadd_pd (p.a2B, yB, _mm_mul_pd (p.b2B, xB));
+        // Every lane's result of the last four steps, whether its section was filtering then or not.
+        auto h1 = _mm256_setzero_pd(), h2 = h1, h3 = h1, h4 = h1;
+        const auto laneStart = _mm256_set_pd (3 * skew, 2 * skew, skew, 0.0);
+        const auto zero = _mm256_setzero_pd(), end = _mm256_set1_pd (n);
 
-            emit (_mm_cvtsd_f64 (_mm_unpackhi_pd (yB, yB)));
+        const auto inputAt = [&](int i, __m256d earlier) __attribute__ ((target ("avx2,fma")))
+        {
+            const auto x = _mm256_castpd128_pd256 (_mm_set_sd (i < n ? (double) cleanSample (samples[i]) : 0.0));
+            return _mm256_blend_pd (_mm256_permute4x64_pd (earlier, _MM_SHUFFLE (2, 1, 0, 0)), x, 1);
+        };
+
+        const auto filter = [&](__m256d input) __attribute__ ((target ("avx2,fma")))
+        {
+            const auto feedForward = _mm256_fmadd_pd (b0, input, _mm256_fmadd_pd (b1, in1, _mm256_mul_pd (b2, in2)));
+            return _mm256_fnmadd_pd (a1, out1, _mm256_fnmadd_pd (a2, out2, feedForward));
+        };
+
+        const auto emit = [&](__m256d y) __attribute__ ((target ("avx2,fma")))
+        {
+            if (++phase == decimation)
+            {
+                phase = 0;
+                out[written++] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (_mm256_extractf128_pd (y, 1), _mm256_extractf128_pd (y, 1)));
+            }
+        };
+
+        // The steps where some sections have no sample: before section 3's first and after section 0's last.
+        const auto partialStep = [&](int i) __attribute__ ((target ("avx2,fma")))
+        {
+            const auto input = inputAt (i, h4);
+            const auto y = filter (input);
+            const auto sample = _mm256_sub_pd (_mm256_set1_pd (i), laneStart);
+            const auto active = _mm256_and_pd (_mm256_cmp_pd (sample, zero, _CMP_GE_OQ), _mm256_cmp_pd (sample, end, _CMP_LT_OQ));
+            in2 = _mm256_blendv_pd (in2, in1, active);
+            in1 = _mm256_blendv_pd (in1, input, active);
+            out2 = _mm256_blendv_pd (out2, out1, active);
+            out1 = _mm256_blendv_pd (out1, y, active);
+            h4 = h3;
+            h3 = h2;
+            h2 = h1;
+            h1 = y;
+
+            if (i >= lag)
+                emit (y);
+        };
+
+        for (int i = 0; i < lag; ++i)
+            partialStep (i);
+
+        const auto fullStep = [&](double x, __m256d earlier) __attribute__ ((target ("avx2,fma")))
+        {
+            const auto input = _mm256_blend_pd (_mm256_permute4x64_pd (earlier, _MM_SHUFFLE (2, 1, 0, 0)), _mm256_castpd128_pd256 (_mm_set_sd (x)), 1);
+            const auto y = filter (input);
+            in2 = in1;
+            in1 = input;
+            out2 = out1;
+            out1 = y;
+            emit (y);
+            return y;
+        };
+
+        // Every section filtering, four steps at a time on samples cleaned ahead, so that the loop
+        // holds little beside the filters. The last two results of sections 0 to 2 are their own
+        // outputs; y4 to y1 are the results of the last four steps.
+        auto y4 = h4, y3 = h3, y2 = out2, y1 = out1;
+        alignas (32) double cleaned[256];
+        const auto signBit = _mm_set1_ps (-0.0f), largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        const auto lowest = _mm_set1_ps (-1000.0f), highest = _mm_set1_ps (1000.0f);
+        int i = lag;
+
+        while (i + 4 <= n)
+        {
+            const int count = std::min ((n - i) / 4 * 4, 256);
+
+            // cleanSample, four at a time: not finite (also NaN) becomes 0, the rest is held to +-1000.
+            for (int j = 0; j < count; j += 4)
+            {
+                const auto v = _mm_loadu_ps (samples + i + j);
+                const auto finite = _mm_and_ps (v, _mm_cmple_ps (_mm_andnot_ps (signBit, v), largest));
+                _mm256_store_pd (cleaned + j, _mm256_cvtps_pd (_mm_min_ps (_mm_max_ps (finite, lowest), highest)));
+            }
+
+            for (int j = 0; j < count; j += 4)
+            {
+                y4 = fullStep (cleaned[j], y4);
+                y3 = fullStep (cleaned[j + 1], y3);
+                y2 = fullStep (cleaned[j + 2], y2);
+                y1 = fullStep (cleaned[j + 3], y1);
+            }
+
+            i += count;
         }
 
-        p.yA = yA;
-        p.yB = yB;
-        p.z1A = z1A;
-        p.z2A = z2A;
-        p.z1B = z1B;
-        p.z2B = z2B;
+        h4 = y4;
+        h3 = y3;
+
+        for (; i < n; ++i)
+        {
+            const auto older = out2;
+            fullStep ((double) cleanSample (samples[i]), h4);
+            h4 = h3;
+            h3 = older;
+        }
+
+        if (n > lag)
+        {
+            h2 = out2;
+            h1 = out1;
+        }
+
+        for (i = std::max (lag, n); i < n + lag; ++i)
+            partialStep (i);
+
+        alignas (32) double values[4];
+        const auto store = [&](__m256d v, auto member) __attribute__ ((target ("avx2,fma")))
+        {
+            _mm256_store_pd (values, v);
+
+            for (size_t k = 0; k < 4; ++k)
+                sections[k].*member = values[k];
+        };
+
+        store (in1, &Section::x1);
+        store (in2, &Section::x2);
+        store (out1, &Section::y1);
+        store (out2, &Section::y2);
+        phaseInOut = phase;
+        writtenInOut = written;
     }
 #endif
 
@@ -119,7 +230,7 @@ void TempoKeyDetector::prepare (double newSampleRate)
         section.b1 = (1.0 - c) / (1.0 + alpha);
         section.a1 = -2.0 * c / (1.0 + alpha);
         section.a2 = (1.0 - alpha) / (1.0 + alpha);
-        section.z1 = section.z2 = 0.0;
+        section.x1 = section.x2 = section.y1 = section.y2 = 0.0;
     }
 
     ring.assign ((size_t) ringSize, 0.0f);
@@ -188,12 +299,14 @@ void TempoKeyDetector::process (const float* samples, int numSamples) noexcept
     }
 }
 
-// One transposed direct form II step.
+// One direct form I step.
 inline double TempoKeyDetector::filterStep (Biquad& s, double x) noexcept
 {
-    const double y = s.b0 * x + s.z1;
-    s.z1 = s.b1 * x - s.a1 * y + s.z2;
-    s.z2 = s.b2 * x - s.a2 * y;
+    const double y = s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
     return y;
 }
 
@@ -210,10 +323,21 @@ void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexc
         return;
     }
 
+    int phase = decimationPhase, written = 0;
+
+#if OVRIN_DETECTOR_SSE2
+    if (hasWideFusedMultiplyAdd())
+    {
+        runSkewedSections (antiAlias, samples, numSamples, decimation, out, phase, written);
+        decimationPhase = phase;
+        ringCount += written;
+        return;
+    }
+#endif
+
     // Section k filters sample i - k, so that the four dependency chains overlap instead of forming
     // one long chain per sample; each section still sees its samples in order, with the same arithmetic.
     auto s0 = antiAlias[0], s1 = antiAlias[1], s2 = antiAlias[2], s3 = antiAlias[3];
-    int phase = decimationPhase, written = 0;
 
     auto emit = [&] (double y) noexcept {
         if (++phase == decimation)
@@ -237,38 +361,8 @@ void TempoKeyDetector::decimateInto (const float* samples, int numSamples) noexc
         double c = filterStep (s2, b);
         b = filterStep (s1, a);
         a = filterStep (s0, cleanSample (samples[2]));
-        int i = 3;
 
-#if OVRIN_DETECTOR_SSE2
-        // Sections 0 and 1 in the lanes of one register, 2 and 3 in another; processors without
-        // fused multiply-add take the scalar steps below.
-        if (hasFusedMultiplyAdd())
-        {
-            const auto pair = [] (double low, double high) { return _mm_set_pd (high, low); };
-            SectionPairs p { pair (s0.b0, s1.b0), pair (s0.b1, s1.b1), pair (s0.b2, s1.b2), pair (s0.a1, s1.a1), pair (s0.a2, s1.a2), pair (s2.b0, s3.b0), pair (s2.b1, s3.b1), pair (s2.b2, s3.b2), pair (s2.a1, s3.a1), pair (s2.a2, s3.a2), pair (s0.z1, s1.z1), pair (s0.z2, s1.z2), pair (s2.z1, s3.z1), pair (s2.z2, s3.z2),
-                             // The inputs of sections 1, 2 and 3: a, b and c, as in the scalar steps.
-                             pair (a, b),
-                             pair (c, 0.0) };
-
-            runSectionPairsFma (p, samples, i, numSamples, emit);
-            i = numSamples;
-
-            const auto store = [] (__m128d v, double& low, double& high) {
-                low = _mm_cvtsd_f64 (v);
-                high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
-            };
-
-            double unused = 0.0;
-            store (p.yA, a, b);
-            store (p.yB, c, unused);
-            store (p.z1A, s0.z1, s1.z1);
-            store (p.z2A, s0.z2, s1.z2);
-            store (p.z1B, s2.z1, s3.z1);
-            store (p.z2B, s2.z2, s3.z2);
-        }
-#endif
-
-        for (; i < numSamples; ++i)
+        for (int i = 3; i < numSamples; ++i)
         {
             const double y = filterStep (s3, c);
             c = filterStep (s2, b);

@@ -50,10 +50,10 @@ public:
     const std::array<double, 120>& getChromaProfile() const noexcept { return chroma; }
 
 private:
-    // One section of the anti-alias filter: coefficients and transposed direct form II state.
+    // One section of the anti-alias filter: coefficients, its last two inputs and outputs.
     struct Biquad
     {
-        double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, z1 = 0.0, z2 = 0.0;
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
     static constexpr int ringSize = 8192;
     static constexpr int onsetSize = 512;

@@ -17,4 +17,18 @@ inline bool hasFusedMultiplyAdd() noexcept
     return false;
 #endif
 }
+
+/** Whether the processor also has four-lane double-precision vectors with lane permutes (AVX2). */
+inline bool hasWideFusedMultiplyAdd() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return hasFusedMultiplyAdd() && __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
 } // namespace ovrinplayer

@@ -411,9 +411,11 @@ public:
         {
             for (auto& f : sections)
             {
-                const double y = f.b0 * x + f.z1;
-                f.z1 = f.b1 * x - f.a1 * y + f.z2;
-                f.z2 = f.b2 * x - f.a2 * y;
+                const double y = f.b0 * x + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+                f.x2 = f.x1;
+                f.x1 = x;
+                f.y2 = f.y1;
+                f.y1 = y;
                 x = y;
             }
 
@@ -439,7 +441,7 @@ public:
 private:
     struct Section
     {
-        double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+        double b0, b1, b2, a1, a2, x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     };
 
     std::vector<float> newest (int size) const
@@ -582,12 +584,17 @@ TEST (TempoKeyDetector, EnvelopeAndProfileMatchThePlainComputation)
         TempoKeyDetector detector;
         detector.prepare (rate);
 
-        for (size_t pos = 0; pos < signal.size(); pos += 10007)
-            detector.process (signal.data() + pos, (int) std::min<size_t> (10007, signal.size() - pos));
+        // Pieces of every length the filter loop treats apart: shorter than its pipeline, and longer.
+        const std::array<size_t, 5> pieces { 10007, 1, 3, 13, 500 };
+
+        for (size_t pos = 0, piece = 0; pos < signal.size(); pos += pieces[piece++ % pieces.size()])
+            detector.process (signal.data() + pos, (int) std::min (pieces[piece % pieces.size()], signal.size() - pos));
 
         SCOPED_TRACE (rate);
-        // The same float and double operations in the same order: the same envelope to the bit. The
-        // profile's magnitudes are taken in single precision by the detector, in double here.
+        // The same float and double operations in the same order, but for the rounding of fused
+        // multiply-adds in the filter, which the decimated samples' single precision hides: the same
+        // envelope to the bit. The profile's magnitudes are taken in single precision by the detector,
+        // in double here.
         const auto& envelope = detector.getOnsetEnvelope();
         ASSERT_EQ (envelope.size(), reference.envelope.size());
 
