@@ -1,8 +1,9 @@
 #include "MeasurementPass.h"
 
-#include "dsp/LoudnessMeter.h"
 #include "TempoKeyDetector.h"
 #include "decoding/OpenAudioReader.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/ProcessorFeatures.h"
 #include "dsp/StereoDownmix.h"
 
 #include <algorithm>
@@ -10,11 +11,11 @@
 #include <limits>
 #include <memory>
 
-#if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define OVRIN_PASS_SSE2 1
+#if defined(__x86_64__) && defined(__GNUC__)
+    #include <immintrin.h>
+    #define OVRIN_PASS_AVX2 1
 #else
-    #define OVRIN_PASS_SSE2 0
+    #define OVRIN_PASS_AVX2 0
 #endif
 
 namespace ovrinplayer
@@ -74,9 +75,75 @@ namespace
         double mid = 0.0, side = 0.0;
     };
 
+#if OVRIN_PASS_AVX2
+    struct RunSums
+    {
+        double squares = 0.0, mid = 0.0, side = 0.0;
+    };
+
+    // Eight frames at a time of a run: cleaned in place as cleanSample does, the peak, and the sums
+    // of squares in double lanes. Returns where the frames left for single steps begin.
+    __attribute__ ((target ("avx2,fma"))) int scanRunWide (float* left, float* right, int from, int to, float& peak, RunSums& sums) noexcept
+    {
+        const auto signBit = _mm256_set1_ps (-0.0f);
+        const auto limit = _mm256_set1_ps (4.0f);
+        const auto infinity = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+
+        const auto clean = [&](__m256 x) __attribute__ ((target ("avx2,fma")))
+        {
+            const auto magnitude = _mm256_andnot_ps (signBit, x);
+            const auto inRange = _mm256_cmp_ps (magnitude, limit, _CMP_LE_OQ); // false for NaN
+            const auto finite = _mm256_cmp_ps (magnitude, infinity, _CMP_LT_OQ);
+            const auto clamped = _mm256_and_ps (finite, _mm256_or_ps (_mm256_and_ps (signBit, x), limit));
+            return _mm256_blendv_ps (clamped, x, inRange);
+        };
+
+        const auto addSquares = [](__m256d & sum, __m256 x) __attribute__ ((target ("avx2,fma")))
+        {
+            const auto low = _mm256_cvtps_pd (_mm256_castps256_ps128 (x));
+            const auto high = _mm256_cvtps_pd (_mm256_extractf128_ps (x, 1));
+            sum = _mm256_fmadd_pd (high, high, _mm256_fmadd_pd (low, low, sum));
+        };
+
+        auto peaks = _mm256_set1_ps (peak);
+        auto squaresLeft = _mm256_setzero_pd(), squaresRight = squaresLeft, mids = squaresLeft, sides = squaresLeft;
+        int j = from;
+
+        for (; j + 8 <= to; j += 8)
+        {
+            const auto l = clean (_mm256_loadu_ps (left + j));
+            const auto r = clean (_mm256_loadu_ps (right + j));
+            _mm256_storeu_ps (left + j, l);
+            _mm256_storeu_ps (right + j, r);
+
+            peaks = _mm256_max_ps (peaks, _mm256_max_ps (_mm256_andnot_ps (signBit, l), _mm256_andnot_ps (signBit, r)));
+            addSquares (squaresLeft, l);
+            addSquares (squaresRight, r);
+            addSquares (mids, _mm256_add_ps (l, r));
+            addSquares (sides, _mm256_sub_ps (l, r));
+        }
+
+        alignas (32) float peakLanes[8];
+        _mm256_store_ps (peakLanes, peaks);
+        peak = *std::max_element (peakLanes, peakLanes + 8);
+
+        const auto total = [](__m256d v) __attribute__ ((target ("avx2,fma")))
+        {
+            alignas (32) double lanes[4];
+            _mm256_store_pd (lanes, v);
+            return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        };
+
+        sums.squares = total (_mm256_add_pd (squaresLeft, squaresRight));
+        sums.mid = total (mids);
+        sums.side = total (sides);
+        return j;
+    }
+#endif
+
     // One pass over a folded block: cleans it in place and adds to the waveform bins, the peak and the
     // block's mid and side energies. A bin's frames are contiguous, so each run of them is summed
-    // without a division per frame, four frames at a time where the processor allows.
+    // without a division per frame, eight frames at a time where the processor allows.
     BlockEnergy scanBlock (float* left, float* right, int n, juce::int64 blockStart, juce::int64 length, PassStorage& storage, float& peak) noexcept
     {
         BlockEnergy energy;
@@ -89,52 +156,15 @@ namespace
             double power = 0.0, mid = 0.0, side = 0.0;
             int j = i;
 
-#if OVRIN_PASS_SSE2
-            // Four frames at a time; the sums of squares in two double lanes each.
-            const auto signBit = _mm_set1_ps (-0.0f);
-            const auto limit = _mm_set1_ps (4.0f);
-            const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
-            auto clean = [&] (__m128 x) {
-                const auto magnitude = _mm_andnot_ps (signBit, x);
-                const auto inRange = _mm_cmple_ps (magnitude, limit); // false for NaN
-                const auto finite = _mm_cmplt_ps (magnitude, infinity);
-                const auto clamped = _mm_and_ps (finite, _mm_or_ps (_mm_and_ps (signBit, x), limit));
-                return _mm_or_ps (_mm_and_ps (inRange, x), _mm_andnot_ps (inRange, clamped));
-            };
-
-            auto peak4 = _mm_set1_ps (blockPeak);
-            auto squares = _mm_setzero_pd(), mids = _mm_setzero_pd(), sides = _mm_setzero_pd();
-            auto addSquares = [] (__m128d& sum, __m128 x) {
-                const auto low = _mm_cvtps_pd (x);
-                const auto high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
-                sum = _mm_add_pd (sum, _mm_add_pd (_mm_mul_pd (low, low), _mm_mul_pd (high, high)));
-            };
-
-            for (; j + 4 <= runEnd; j += 4)
+#if OVRIN_PASS_AVX2
+            if (hasWideFusedMultiplyAdd())
             {
-                const auto l = clean (_mm_loadu_ps (left + j));
-                const auto r = clean (_mm_loadu_ps (right + j));
-                _mm_storeu_ps (left + j, l);
-                _mm_storeu_ps (right + j, r);
-
-                peak4 = _mm_max_ps (peak4, _mm_max_ps (_mm_andnot_ps (signBit, l), _mm_andnot_ps (signBit, r)));
-                addSquares (squares, l);
-                addSquares (squares, r);
-                addSquares (mids, _mm_add_ps (l, r));
-                addSquares (sides, _mm_sub_ps (l, r));
+                RunSums sums;
+                j = scanRunWide (left, right, i, runEnd, blockPeak, sums);
+                power = sums.squares * 0.5;
+                mid = sums.mid;
+                side = sums.side;
             }
-
-            alignas (16) float peaks[4];
-            _mm_store_ps (peaks, peak4);
-            blockPeak = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
-
-            alignas (16) double lanes[2];
-            _mm_store_pd (lanes, squares);
-            power = (lanes[0] + lanes[1]) * 0.5;
-            _mm_store_pd (lanes, mids);
-            mid = lanes[0] + lanes[1];
-            _mm_store_pd (lanes, sides);
-            side = lanes[0] + lanes[1];
 #endif
 
             for (; j < runEnd; ++j)
