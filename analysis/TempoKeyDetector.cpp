@@ -183,6 +183,33 @@ namespace
     }
 #endif
 
+    // Sums in four running parts, as a single running sum would wait on each addition in turn.
+    template <typename Term>
+    double sumInParts (int n, Term term) noexcept
+    {
+        std::array<double, 4> parts {};
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                parts[(size_t) k] += term (i + k);
+
+        for (; i < n; ++i)
+            parts[0] += term (i);
+
+        return (parts[0] + parts[1]) + (parts[2] + parts[3]);
+    }
+
+    double sumOfSquares (const float* x, int n) noexcept
+    {
+        return sumInParts (n, [x] (int i) { return (double) x[i] * x[i]; });
+    }
+
+    double sumOf (const float* x, int n) noexcept
+    {
+        return sumInParts (n, [x] (int i) { return (double) x[i]; });
+    }
+
     void fillHann (std::vector<float>& window, int size)
     {
         window.resize ((size_t) size);
@@ -428,13 +455,7 @@ void TempoKeyDetector::chromaFrame() noexcept
     const int firstPart = ringSize - start;
     const float* older = ring.data() + start;
     const float* newer = ring.data();
-    double squares = 0.0;
-
-    for (int i = 0; i < firstPart; ++i)
-        squares += (double) older[i] * older[i];
-
-    for (int i = 0; i < chromaSize - firstPart; ++i)
-        squares += (double) newer[i] * newer[i];
+    const double squares = sumOfSquares (older, firstPart) + sumOfSquares (newer, chromaSize - firstPart);
 
     if (squares < 8.192e-5)
         return;
@@ -457,15 +478,8 @@ void TempoKeyDetector::chromaFrame() noexcept
     for (int j = 0; j <= topBin; ++j)
         m[j] = std::sqrt (buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1]);
 
-    double total = 0.0, inRange = 0.0;
-
-    for (int j = 1; j <= topBin; ++j)
-    {
-        total += m[j];
-
-        if (j >= chromaLowBin && j <= chromaHighBin)
-            inRange += m[j];
-    }
+    const double total = sumOf (m + 1, topBin);
+    const double inRange = sumOf (m + chromaLowBin, chromaHighBin - chromaLowBin + 1);
 
     if (! (inRange > 0.1 * total))
         return;
