@@ -56,7 +56,6 @@ void LoudnessMeter::prepare (double newSampleRate)
 
     // Stage 1: the head's high shelf; stage 2: the low-frequency high pass. At 48 kHz these give the
     // standard's published coefficients; at other rates they follow the same analogue prototype.
-    Biquad shelf;
     {
         const double k = std::tan (pi * 1681.974450955533 / sampleRate);
         const double vh = std::pow (10.0, 3.999843853973347 / 20.0);
@@ -71,23 +70,14 @@ void LoudnessMeter::prepare (double newSampleRate)
         shelf.a2 = (1.0 - k / q + k * k) / a0;
     }
 
-    Biquad highPass;
     {
+        // The numerator is 1, -2, 1: the filters run it as a second difference of the shelf's output.
         const double k = std::tan (pi * 38.13547087602444 / sampleRate);
         const double q = 0.5003270373238773;
         const double a0 = 1.0 + k / q + k * k;
 
-        highPass.b0 = 1.0;
-        highPass.b1 = -2.0;
-        highPass.b2 = 1.0;
-        highPass.a1 = 2.0 * (k * k - 1.0) / a0;
-        highPass.a2 = (1.0 - k / q + k * k) / a0;
-    }
-
-    for (auto& channel : channels)
-    {
-        channel.shelf = shelf;
-        channel.highPass = highPass;
+        highPassA1 = 2.0 * (k * k - 1.0) / a0;
+        highPassA2 = (1.0 - k / q + k * k) / a0;
     }
 
     momentaryHistogram.resize ((size_t) histogramBins);
@@ -105,18 +95,11 @@ void LoudnessMeter::prepare (double newSampleRate)
 
 void LoudnessMeter::reset() noexcept
 {
-    for (auto& channel : channels)
-    {
-        channel.shelf.z1 = channel.shelf.z2 = 0.0;
-        channel.highPass.z1 = channel.highPass.z2 = 0.0;
-    }
-
+    channels.fill ({});
     weightedRing.fill (0.0);
     plainRing.fill (0.0);
     filled = 0;
     ringIndex = 0;
-    weightedSum = 0.0;
-    plainSum = 0.0;
     sampleCount = 0;
     std::fill (momentaryHistogram.begin(), momentaryHistogram.end(), 0);
     momentaryPowerSum = 0.0;
@@ -161,108 +144,133 @@ void LoudnessMeter::process (const float* left, const float* right, int numSampl
 
 void LoudnessMeter::processEach (const float* left, const float* right, int n) noexcept
 {
-    auto& l = channels[0];
-    auto& r = channels[1];
+    // Locals so that the states stay in registers through the loop.
+    auto l = channels[0], r = channels[1];
+    const auto s = shelf;
+    const double ha1 = highPassA1, ha2 = highPassA2;
 
-    // Locals so that the filter states stay in registers through the loop.
-    auto ls = l.shelf, lh = l.highPass, rs = r.shelf, rh = r.highPass;
-    double weighted = weightedSum;
-    double plain = plainSum;
+    auto weigh = [&] (Channel& c, double x) {
+        const double y = (s.b0 * x + s.b1 * c.x1 + s.b2 * c.x2 - s.a2 * c.y2) - s.a1 * c.y1;
+        const double w = ((y - c.y1) - (c.y1 - c.y2) - ha2 * c.w2) - ha1 * c.w1;
+        c.x2 = c.x1;
+        c.x1 = x;
+        c.y2 = c.y1;
+        c.y1 = y;
+        c.w2 = c.w1;
+        c.w1 = w;
+        c.weighted += w * w;
+        c.plain += x * x;
+    };
 
     for (int i = 0; i < n; ++i)
     {
-        const double xl = left[i];
-        const double xr = right[i];
-
-        const double yl = lh.process (ls.process (xl));
-        const double yr = rh.process (rs.process (xr));
-
-        weighted += yl * yl + yr * yr;
-        plain += (xl * xl + xr * xr) * 0.5;
+        weigh (l, left[i]);
+        weigh (r, right[i]);
     }
 
-    l.shelf = ls;
-    l.highPass = lh;
-    r.shelf = rs;
-    r.highPass = rh;
-    weightedSum = weighted;
-    plainSum = plain;
+    channels[0] = l;
+    channels[1] = r;
 }
 
 #if OVRIN_METER_SSE2
 // Left and right share every coefficient, so the two channels run side by side in the two lanes of
-// one register. Each state update is written so that one fused multiply-add and one add lie
-// between a sample's output and the next's: the filters' feedback, not the arithmetic, bounds this
-// loop. The sums of squares are added as one channel at a time adds them.
+// one register. Only the feedback is sequential, and it is ordered so that one fused multiply-add
+// lies between a filter's output and the next. The shelf's feed-forward part and the plain squares
+// depend on the input alone: a first pass works them out for a piece of the block, two frames at a
+// time, and the feedback loop then reads them. Each lane adds its squares in the order of the
+// frames, the same in both passes and the tail, so where calls begin and end changes no bit.
 __attribute__ ((target ("fma"))) void LoudnessMeter::processBoth (const float* left, const float* right, int n) noexcept
 {
     auto& l = channels[0];
     auto& r = channels[1];
 
-    const auto sb0 = _mm_set1_pd (l.shelf.b0), sb1 = _mm_set1_pd (l.shelf.b1), sb2 = _mm_set1_pd (l.shelf.b2);
-    const auto sa1 = _mm_set1_pd (l.shelf.a1), sa2 = _mm_set1_pd (l.shelf.a2);
-    const auto hb0 = _mm_set1_pd (l.highPass.b0), hb1 = _mm_set1_pd (l.highPass.b1), hb2 = _mm_set1_pd (l.highPass.b2);
-    const auto ha1 = _mm_set1_pd (l.highPass.a1), ha2 = _mm_set1_pd (l.highPass.a2);
-    const auto half = _mm_set_sd (0.5);
+    const auto b0 = _mm256_set1_pd (shelf.b0), b1 = _mm256_set1_pd (shelf.b1), b2 = _mm256_set1_pd (shelf.b2);
+    const auto sa1 = _mm_set1_pd (shelf.a1), sa2 = _mm_set1_pd (shelf.a2);
+    const auto ha1 = _mm_set1_pd (highPassA1), ha2 = _mm_set1_pd (highPassA2);
 
-    auto s1 = _mm_set_pd (r.shelf.z1, l.shelf.z1), s2 = _mm_set_pd (r.shelf.z2, l.shelf.z2);
-    auto h1 = _mm_set_pd (r.highPass.z1, l.highPass.z1), h2 = _mm_set_pd (r.highPass.z2, l.highPass.z2);
-    auto weighted = _mm_set_sd (weightedSum);
-    auto plain = _mm_set_sd (plainSum);
+    // The last two frames' inputs, the older first: left, right, left, right.
+    auto past = _mm256_set_pd (r.x1, l.x1, r.x2, l.x2);
+    auto y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
+    auto w1 = _mm_set_pd (r.w1, l.w1), w2 = _mm_set_pd (r.w2, l.w2);
+    auto weighted = _mm_set_pd (r.weighted, l.weighted);
+    auto plain = _mm_set_pd (r.plain, l.plain);
 
-    auto step = [&](__m128d x) __attribute__ ((target ("fma")))
+    auto feedForward = [&](__m256d x, __m256d x1, __m256d x2) __attribute__ ((target ("fma")))
     {
-        const auto y = _mm_fmadd_pd (sb0, x, s1);
-        s1 = _mm_fnmadd_pd (sa1, y, _mm_fmadd_pd (sb1, x, s2));
-        s2 = _mm_fnmadd_pd (sa2, y, _mm_mul_pd (sb2, x));
-
-        const auto w = _mm_fmadd_pd (hb0, y, h1);
-        h1 = _mm_fnmadd_pd (ha1, w, _mm_fmadd_pd (hb1, y, h2));
-        h2 = _mm_fnmadd_pd (ha2, w, _mm_mul_pd (hb2, y));
-
-        const auto ww = _mm_mul_pd (w, w);
-        weighted = _mm_add_sd (weighted, _mm_add_sd (ww, _mm_unpackhi_pd (ww, ww)));
-
-        const auto xx = _mm_mul_pd (x, x);
-        plain = _mm_add_sd (plain, _mm_mul_sd (_mm_add_sd (xx, _mm_unpackhi_pd (xx, xx)), half));
+        return _mm256_fmadd_pd (b2, x2, _mm256_fmadd_pd (b1, x1, _mm256_mul_pd (b0, x)));
     };
 
+    // One frame on from the shelf's feed-forward part f and the frame's plain squares.
+    auto step = [&](__m128d f, __m128d squares) __attribute__ ((target ("fma")))
+    {
+        const auto y = _mm_fnmadd_pd (sa1, y1, _mm_fnmadd_pd (sa2, y2, f));
+        const auto w = _mm_fnmadd_pd (ha1, w1, _mm_fnmadd_pd (ha2, w2, _mm_sub_pd (_mm_sub_pd (y, y1), _mm_sub_pd (y1, y2))));
+        y2 = y1;
+        y1 = y;
+        w2 = w1;
+        w1 = w;
+        weighted = _mm_fmadd_pd (w, w, weighted);
+        plain = _mm_add_pd (plain, squares);
+    };
+
+    constexpr int piece = 128;
+    alignas (32) double parts[2 * piece], squares[2 * piece];
     int i = 0;
 
-    for (; i + 4 <= n; i += 4)
+    for (int m; (m = std::min (piece, (n - i) & ~3)) > 0; i += m)
     {
-        const auto pairs = _mm_unpacklo_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
-        const auto later = _mm_unpackhi_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i));
-        step (_mm_cvtps_pd (pairs));
-        step (_mm_cvtps_pd (_mm_movehl_ps (pairs, pairs)));
-        step (_mm_cvtps_pd (later));
-        step (_mm_cvtps_pd (_mm_movehl_ps (later, later)));
+        for (int j = 0; j < m; j += 4)
+        {
+            const auto ls = _mm_loadu_ps (left + i + j), rs = _mm_loadu_ps (right + i + j);
+            const auto x0 = _mm256_cvtps_pd (_mm_unpacklo_ps (ls, rs));
+            const auto x1 = _mm256_cvtps_pd (_mm_unpackhi_ps (ls, rs));
+            _mm256_store_pd (parts + 2 * j, feedForward (x0, _mm256_permute2f128_pd (past, x0, 0x21), past));
+            _mm256_store_pd (parts + 2 * j + 4, feedForward (x1, _mm256_permute2f128_pd (x0, x1, 0x21), x0));
+            _mm256_store_pd (squares + 2 * j, _mm256_mul_pd (x0, x0));
+            _mm256_store_pd (squares + 2 * j + 4, _mm256_mul_pd (x1, x1));
+            past = x1;
+        }
+
+        for (int j = 0; j < m; ++j)
+            step (_mm_load_pd (parts + 2 * j), _mm_load_pd (squares + 2 * j));
     }
 
-    for (; i < n; ++i)
-        step (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i))));
+    // The last frames of the block, one at a time, with the same arithmetic lane by lane.
+    const auto low = [](__m256d v) __attribute__ ((target ("fma"))) { return _mm256_castpd256_pd128 (v); };
 
-    l.shelf.z1 = _mm_cvtsd_f64 (s1);
-    r.shelf.z1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
-    l.shelf.z2 = _mm_cvtsd_f64 (s2);
-    r.shelf.z2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2, s2));
-    l.highPass.z1 = _mm_cvtsd_f64 (h1);
-    r.highPass.z1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (h1, h1));
-    l.highPass.z2 = _mm_cvtsd_f64 (h2);
-    r.highPass.z2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (h2, h2));
-    weightedSum = _mm_cvtsd_f64 (weighted);
-    plainSum = _mm_cvtsd_f64 (plain);
+    for (; i < n; ++i)
+    {
+        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        const auto x1 = _mm256_extractf128_pd (past, 1), x2 = low (past);
+        past = _mm256_insertf128_pd (_mm256_castpd128_pd256 (x1), x, 1);
+        step (_mm_fmadd_pd (low (b2), x2, _mm_fmadd_pd (low (b1), x1, _mm_mul_pd (low (b0), x))), _mm_mul_pd (x, x));
+    }
+
+    const auto store = [] (__m128d v, double& inLeft, double& inRight) {
+        inLeft = _mm_cvtsd_f64 (v);
+        inRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+    };
+
+    store (_mm256_extractf128_pd (past, 1), l.x1, r.x1);
+    store (low (past), l.x2, r.x2);
+    store (y1, l.y1, r.y1);
+    store (y2, l.y2, r.y2);
+    store (w1, l.w1, r.w1);
+    store (w2, l.w2, r.w2);
+    store (weighted, l.weighted, r.weighted);
+    store (plain, l.plain, r.plain);
 }
 #endif
 
 void LoudnessMeter::closeSubBlock() noexcept
 {
-    weightedRing[(size_t) ringIndex] = weightedSum / sampleCount;
-    plainRing[(size_t) ringIndex] = plainSum / sampleCount;
+    auto& l = channels[0];
+    auto& r = channels[1];
+    weightedRing[(size_t) ringIndex] = (l.weighted + r.weighted) / sampleCount;
+    plainRing[(size_t) ringIndex] = (l.plain + r.plain) * 0.5 / sampleCount;
     ringIndex = (ringIndex + 1) % ringSize;
     filled = std::min (filled + 1, ringSize);
-    weightedSum = 0.0;
-    plainSum = 0.0;
+    l.weighted = l.plain = r.weighted = r.plain = 0.0;
     sampleCount = 0;
 
     if (filled >= 4)

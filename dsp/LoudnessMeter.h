@@ -66,22 +66,17 @@ public:
 private:
     struct Biquad
     {
-        /** One sample through the filter (transposed direct form II). */
-        double process (double x) noexcept
-        {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double z1 = 0.0, z2 = 0.0;
     };
 
+    // Direct form I: each filter keeps its last inputs and outputs. The high pass's input is the
+    // shelf's output, so the shelf's output history serves as both.
     struct Channel
     {
-        Biquad shelf, highPass;
+        double x1 = 0.0, x2 = 0.0;          // the shelf's last inputs
+        double y1 = 0.0, y2 = 0.0;          // the shelf's last outputs
+        double w1 = 0.0, w2 = 0.0;          // the high pass's last outputs
+        double weighted = 0.0, plain = 0.0; // sums of squares over the sub-block so far
     };
 
     void processEach (const float* left, const float* right, int n) noexcept;
@@ -93,13 +88,13 @@ private:
 
     double sampleRate = 48000.0;
     int blockSize = 4800;
+    Biquad shelf;
+    double highPassA1 = 0.0, highPassA2 = 0.0; // its zeros are a double one at z = 1
     std::array<Channel, 2> channels;
     std::array<double, ringSize> weightedRing {};
     std::array<double, ringSize> plainRing {};
     int filled = 0;
     int ringIndex = 0;
-    double weightedSum = 0.0;
-    double plainSum = 0.0;
     int sampleCount = 0;
     std::vector<juce::int32> momentaryHistogram;
     double momentaryPowerSum = 0.0;

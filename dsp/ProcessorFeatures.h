@@ -3,7 +3,8 @@
 namespace ovrinplayer
 {
 /** Whether the processor has fused multiply-add, asked once; false where the question has no
-    meaning. The filter loops written for it are chosen by this at run time.
+    meaning. The filter loops written for it are chosen by this at run time; they may use 256-bit
+    AVX as well, which every such processor has and which the check requires the system to support.
 */
 inline bool hasFusedMultiplyAdd() noexcept
 {

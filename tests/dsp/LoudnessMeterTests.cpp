@@ -201,6 +201,81 @@ TEST (LoudnessMeter, ToneReadsTheSameAtEverySampleRate)
     }
 }
 
+// The K-weighting as two biquads in transposed direct form II, in extended precision: the meter's own
+// filters must give the same power at every rate, also where the high pass's poles lie close to z = 1.
+double referencePower (const juce::AudioBuffer<float>& audio, double rate, int from)
+{
+    struct Biquad
+    {
+        long double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
+
+        long double process (long double x)
+        {
+            const auto y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    const long double pi = 3.14159265358979323846264338327950288L;
+    const auto ks = std::tan (pi * 1681.974450955533L / (long double) rate);
+    const auto vh = std::pow (10.0L, 3.999843853973347L / 20.0L);
+    const auto vb = std::pow (vh, 0.4996667741545416L);
+    const auto qs = 0.7071752369554196L;
+    const auto as = 1.0L + ks / qs + ks * ks;
+    const Biquad shelf { (vh + vb * ks / qs + ks * ks) / as, 2.0L * (ks * ks - vh) / as, (vh - vb * ks / qs + ks * ks) / as, 2.0L * (ks * ks - 1.0L) / as, (1.0L - ks / qs + ks * ks) / as };
+
+    const auto kh = std::tan (pi * 38.13547087602444L / (long double) rate);
+    const auto qh = 0.5003270373238773L;
+    const auto ah = 1.0L + kh / qh + kh * kh;
+    const Biquad highPass { 1.0L, -2.0L, 1.0L, 2.0L * (kh * kh - 1.0L) / ah, (1.0L - kh / qh + kh * kh) / ah };
+
+    long double sum = 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto s = shelf;
+        auto h = highPass;
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto w = h.process (s.process (audio.getSample (ch, i)));
+
+            if (i >= from)
+                sum += w * w;
+        }
+    }
+
+    return (double) (sum / (audio.getNumSamples() - from));
+}
+
+TEST (LoudnessMeter, WeightingMatchesAReferenceFilterAtEveryRate)
+{
+    for (double rate : { 8000.0, 44100.0, 192000.0 })
+    {
+        for (double frequency : { 25.0, 40.0, 997.0, 3500.0 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, tone of " + juce::String (frequency) + " Hz");
+            juce::AudioBuffer<float> audio (2, (int) (rate * 5.0));
+
+            // The channels differ, so that one's state leaking into the other shows.
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                audio.setSample (0, i, (float) (0.1 * std::sin (twoPi * frequency * i / rate)));
+                audio.setSample (1, i, (float) (0.03 * std::sin (twoPi * frequency * 1.1 * i / rate + 1.0)));
+            }
+
+            LoudnessMeter meter;
+            meter.prepare (rate);
+            feed (meter, audio, 1001); // odd chunks, so the state carries over at every phase
+            const int from = audio.getNumSamples() - 30 * meter.getBlockSize();
+            ASSERT_EQ (from, (int) (rate * 2.0));
+            EXPECT_NEAR (meter.shortTerm, 10.0 * std::log10 (referencePower (audio, rate, from)) - 0.691, 2.0e-5);
+        }
+    }
+}
+
 TEST (LoudnessMeter, SilenceAndShortInputReadNone)
 {
     juce::AudioBuffer<float> silence (2, 480000);
