@@ -285,6 +285,7 @@ void TempoKeyDetector::prepare (double newSampleRate)
     }
 
     bandPrevious.assign (bandEdges.size(), 0.0f);
+    bandLevel.assign (bandEdges.size(), 0.0f);
 
     chromaBinHz = decimatedRate / chromaSize;
     chromaTopHz = std::min (0.45 * decimatedRate, 2033.4);
@@ -426,8 +427,10 @@ void TempoKeyDetector::onsetFrame() noexcept
     onsetFft.perform();
     const float* buffer = onsetFft.getOutput();
 
-    float flux = 0.0f;
+    // Energies first, then their logs, then the flux: with no call inside the sums, the bands' sums
+    // overlap instead of each waiting for the log before it.
     const int bands = (int) bandEdges.size() - 1;
+    float* level = bandLevel.data();
 
     for (int k = 0; k < bands; ++k)
     {
@@ -436,12 +439,20 @@ void TempoKeyDetector::onsetFrame() noexcept
         for (int j = bandEdges[(size_t) k]; j < bandEdges[(size_t) k + 1]; ++j)
             energy += buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1];
 
-        const float level = std::log (energy * onsetNorm + 1.0e-8f);
+        level[k] = energy;
+    }
 
+    for (int k = 0; k < bands; ++k)
+        level[k] = std::log (level[k] * onsetNorm + 1.0e-8f);
+
+    float flux = 0.0f;
+
+    for (int k = 0; k < bands; ++k)
+    {
         if (haveOnsetFrame)
-            flux += std::max (0.0f, level - bandPrevious[(size_t) k]);
+            flux += std::max (0.0f, level[k] - bandPrevious[(size_t) k]);
 
-        bandPrevious[(size_t) k] = level;
+        bandPrevious[(size_t) k] = level[k];
     }
 
     haveOnsetFrame = true;

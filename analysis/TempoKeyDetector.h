@@ -83,6 +83,7 @@ private:
     std::vector<float> onsetWindow;
     std::vector<float> chromaWindow;
     std::vector<float> bandPrevious;
+    std::vector<float> bandLevel;
     std::vector<float> envelope;
     std::vector<int> bandEdges;
     std::vector<double> logCumulative;
