@@ -486,8 +486,21 @@ void TempoKeyDetector::chromaFrame() noexcept
     constexpr int topBin = chromaSize / 2;
     float* m = magnitudes.data();
 
-    for (int j = 0; j <= topBin; ++j)
-        m[j] = std::sqrt (buffer[2 * j] * buffer[2 * j] + buffer[2 * j + 1] * buffer[2 * j + 1]);
+    int bin = 0;
+
+#if OVRIN_DETECTOR_SSE2
+    // Four bins at a time, with the same single-precision steps and a correctly rounded root.
+    for (; bin + 4 <= topBin + 1; bin += 4)
+    {
+        const auto first = _mm_loadu_ps (buffer + 2 * bin), second = _mm_loadu_ps (buffer + 2 * bin + 4);
+        const auto re = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto im = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm_storeu_ps (m + bin, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im))));
+    }
+#endif
+
+    for (; bin <= topBin; ++bin)
+        m[bin] = std::sqrt (buffer[2 * bin] * buffer[2 * bin] + buffer[2 * bin + 1] * buffer[2 * bin + 1]);
 
     const double total = sumOf (m + 1, topBin);
     const double inRange = sumOf (m + chromaLowBin, chromaHighBin - chromaLowBin + 1);
