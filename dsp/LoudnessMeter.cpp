@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #if OVRIN_METER_SSE2
     #include <immintrin.h>
@@ -173,92 +175,162 @@ void LoudnessMeter::processEach (const float* left, const float* right, int n) n
 }
 
 #if OVRIN_METER_SSE2
-// Left and right share every coefficient, so the two channels run side by side in the two lanes of
-// one register. Only the feedback is sequential, and it is ordered so that one fused multiply-add
-// lies between a filter's output and the next. The shelf's feed-forward part and the plain squares
-// depend on the input alone: a first pass works them out for a piece of the block, two frames at a
-// time, and the feedback loop then reads them. Each lane adds its squares in the order of the
-// frames, the same in both passes and the tail, so where calls begin and end changes no bit.
+// One register holds both filters for both channels: the shelf in its low lanes, the high pass in its
+// high ones, left before right. Step k runs the shelf on frame k and the high pass on frame k - skew,
+// so the high pass's input, a second difference of shelf outputs made steps earlier, is ready in time
+// and one fused multiply-add lies between a step's outputs and the next. The shelf's feed-forward
+// part is worked out in the same loop, four frames ahead: a separate pass over a scratch buffer ran
+// apart from the feedback rather than beside it. The loop is bound by the lane moves more than by
+// the multiply-adds, so each step makes as few as it can. A call's first and last skew steps find
+// one filter without a frame and leave its lanes alone, so each call ends with the state in the
+// usual layout. Each lane adds its squares in the order of the frames, so where calls begin and end
+// changes no bit.
 __attribute__ ((target ("fma"))) void LoudnessMeter::processBoth (const float* left, const float* right, int n) noexcept
 {
+    constexpr int skew = 5;
     auto& l = channels[0];
     auto& r = channels[1];
 
     const auto b0 = _mm256_set1_pd (shelf.b0), b1 = _mm256_set1_pd (shelf.b1), b2 = _mm256_set1_pd (shelf.b2);
-    const auto sa1 = _mm_set1_pd (shelf.a1), sa2 = _mm_set1_pd (shelf.a2);
-    const auto ha1 = _mm_set1_pd (highPassA1), ha2 = _mm_set1_pd (highPassA2);
+    const auto a1 = _mm256_set_pd (highPassA1, highPassA1, shelf.a1, shelf.a1);
+    const auto a2 = _mm256_set_pd (highPassA2, highPassA2, shelf.a2, shelf.a2);
 
     // The last two frames' inputs, the older first: left, right, left, right.
     auto past = _mm256_set_pd (r.x1, l.x1, r.x2, l.x2);
-    auto y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
-    auto w1 = _mm_set_pd (r.w1, l.w1), w2 = _mm_set_pd (r.w2, l.w2);
-    auto weighted = _mm_set_pd (r.weighted, l.weighted);
-    auto plain = _mm_set_pd (r.plain, l.plain);
+    auto out1 = _mm256_set_pd (r.w1, l.w1, r.y1, l.y1), out2 = _mm256_set_pd (r.w2, l.w2, r.y2, l.y2);
+    // The plain squares in the low lanes, the weighted ones in the high.
+    auto sums = _mm256_set_pd (r.weighted, l.weighted, r.plain, l.plain);
 
-    auto feedForward = [&](__m256d x, __m256d x1, __m256d x2) __attribute__ ((target ("fma")))
+    const auto low = [](__m256d v) __attribute__ ((target ("fma"))) { return _mm256_castpd256_pd128 (v); };
+    const auto high = [](__m256d v) __attribute__ ((target ("fma"))) { return _mm256_extractf128_pd (v, 1); };
+    const auto join = [&](__m128d lo, __m128d hi) __attribute__ ((target ("fma")))
+    {
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (lo), hi, 1);
+    };
+
+    // f is the shelf's feed-forward part for its frame, x that frame's input, d the high pass's input.
+    // As x is a float, x * x is exact and one multiply-add adds the plain square as the plain sum did.
+    const auto filter = [&](__m128d f, __m128d x, __m128d d) __attribute__ ((target ("fma")))
+    {
+        const auto y = _mm256_fnmadd_pd (a1, out1, _mm256_fnmadd_pd (a2, out2, join (f, d)));
+        const auto squared = _mm256_blend_pd (y, _mm256_castpd128_pd256 (x), 3);
+        return std::pair (y, _mm256_fmadd_pd (squared, squared, sums));
+    };
+
+    const auto secondDifference = [&](__m256d y) __attribute__ ((target ("fma")))
+    {
+        return _mm_sub_pd (_mm_sub_pd (low (y), low (out1)), _mm_sub_pd (low (out1), low (out2)));
+    };
+
+    // One frame's feed-forward part, lane by lane as the four-frame loop has it.
+    const auto frameAt = [&](int i) __attribute__ ((target ("fma")))
+    {
+        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        const auto x1 = high (past), x2 = low (past);
+        past = join (x1, x);
+        return std::pair (_mm_fmadd_pd (low (b2), x2, _mm_fmadd_pd (low (b1), x1, _mm_mul_pd (low (b0), x))), x);
+    };
+
+    // The high pass's inputs for the frames of the last skew steps, by step.
+    __m128d pending[skew] {};
+
+    // A step where only one filter, or neither, has a frame.
+    const auto partialStep = [&](int k) __attribute__ ((target ("fma")))
+    {
+        const bool shelfOn = k < n, highOn = k >= skew && k < n + skew;
+        auto [f, x] = shelfOn ? frameAt (k) : std::pair (_mm_setzero_pd(), _mm_setzero_pd());
+        auto [y, newSums] = filter (f, x, highOn ? pending[k % skew] : _mm_setzero_pd());
+        const auto on = _mm256_castsi256_pd (_mm256_set_epi64x (-(juce::int64) highOn, -(juce::int64) highOn, -(juce::int64) shelfOn, -(juce::int64) shelfOn));
+
+        if (shelfOn)
+            pending[k % skew] = secondDifference (y);
+
+        out2 = _mm256_blendv_pd (out2, out1, on);
+        out1 = _mm256_blendv_pd (out1, y, on);
+        sums = _mm256_blendv_pd (sums, newSums, on);
+    };
+
+    for (int k = 0; k < std::min (skew, n); ++k)
+        partialStep (k);
+
+    // Both filters run in every step from here to frame n - 1; the queue lives in registers.
+    __m128d queue[skew];
+
+    for (int j = 0; j < skew; ++j)
+        queue[j] = pending[j];
+
+    // The frame's feed-forward part and input in the low lanes of f and x, or in the high ones.
+    const auto fullStep = [&](__m256d f, __m256d x, auto inHighLanes) __attribute__ ((target ("fma")))
+    {
+        __m256d y, squared;
+
+        if constexpr (inHighLanes)
+        {
+            const auto d = _mm256_castpd128_pd256 (queue[0]);
+            y = _mm256_fnmadd_pd (a1, out1, _mm256_fnmadd_pd (a2, out2, _mm256_permute2f128_pd (f, d, 0x21)));
+            squared = _mm256_permute2f128_pd (x, y, 0x31);
+        }
+        else
+        {
+            y = _mm256_fnmadd_pd (a1, out1, _mm256_fnmadd_pd (a2, out2, _mm256_insertf128_pd (f, queue[0], 1)));
+            squared = _mm256_blend_pd (y, x, 3);
+        }
+
+        for (int j = 0; j + 1 < skew; ++j)
+            queue[j] = queue[j + 1];
+
+        queue[skew - 1] = secondDifference (y);
+        out2 = out1;
+        out1 = y;
+        sums = _mm256_fmadd_pd (squared, squared, sums);
+    };
+
+    const auto feedForward = [&](__m256d x, __m256d x1, __m256d x2) __attribute__ ((target ("fma")))
     {
         return _mm256_fmadd_pd (b2, x2, _mm256_fmadd_pd (b1, x1, _mm256_mul_pd (b0, x)));
     };
 
-    // One frame on from the shelf's feed-forward part f and the frame's plain squares.
-    auto step = [&](__m128d f, __m128d squares) __attribute__ ((target ("fma")))
+    int k = skew;
+
+    for (; k + 4 <= n; k += 4)
     {
-        const auto y = _mm_fnmadd_pd (sa1, y1, _mm_fnmadd_pd (sa2, y2, f));
-        const auto w = _mm_fnmadd_pd (ha1, w1, _mm_fnmadd_pd (ha2, w2, _mm_sub_pd (_mm_sub_pd (y, y1), _mm_sub_pd (y1, y2))));
-        y2 = y1;
-        y1 = y;
-        w2 = w1;
-        w1 = w;
-        weighted = _mm_fmadd_pd (w, w, weighted);
-        plain = _mm_add_pd (plain, squares);
-    };
-
-    constexpr int piece = 128;
-    alignas (32) double parts[2 * piece], squares[2 * piece];
-    int i = 0;
-
-    for (int m; (m = std::min (piece, (n - i) & ~3)) > 0; i += m)
-    {
-        for (int j = 0; j < m; j += 4)
-        {
-            const auto ls = _mm_loadu_ps (left + i + j), rs = _mm_loadu_ps (right + i + j);
-            const auto x0 = _mm256_cvtps_pd (_mm_unpacklo_ps (ls, rs));
-            const auto x1 = _mm256_cvtps_pd (_mm_unpackhi_ps (ls, rs));
-            _mm256_store_pd (parts + 2 * j, feedForward (x0, _mm256_permute2f128_pd (past, x0, 0x21), past));
-            _mm256_store_pd (parts + 2 * j + 4, feedForward (x1, _mm256_permute2f128_pd (x0, x1, 0x21), x0));
-            _mm256_store_pd (squares + 2 * j, _mm256_mul_pd (x0, x0));
-            _mm256_store_pd (squares + 2 * j + 4, _mm256_mul_pd (x1, x1));
-            past = x1;
-        }
-
-        for (int j = 0; j < m; ++j)
-            step (_mm_load_pd (parts + 2 * j), _mm_load_pd (squares + 2 * j));
+        const auto ls = _mm_loadu_ps (left + k), rs = _mm_loadu_ps (right + k);
+        const auto x0 = _mm256_cvtps_pd (_mm_unpacklo_ps (ls, rs));
+        const auto x1 = _mm256_cvtps_pd (_mm_unpackhi_ps (ls, rs));
+        const auto f0 = feedForward (x0, _mm256_permute2f128_pd (past, x0, 0x21), past);
+        const auto f1 = feedForward (x1, _mm256_permute2f128_pd (x0, x1, 0x21), x0);
+        past = x1;
+        fullStep (f0, x0, std::false_type());
+        fullStep (f0, x0, std::true_type());
+        fullStep (f1, x1, std::false_type());
+        fullStep (f1, x1, std::true_type());
     }
 
-    // The last frames of the block, one at a time, with the same arithmetic lane by lane.
-    const auto low = [](__m256d v) __attribute__ ((target ("fma"))) { return _mm256_castpd256_pd128 (v); };
-
-    for (; i < n; ++i)
+    for (; k < n; ++k)
     {
-        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-        const auto x1 = _mm256_extractf128_pd (past, 1), x2 = low (past);
-        past = _mm256_insertf128_pd (_mm256_castpd128_pd256 (x1), x, 1);
-        step (_mm_fmadd_pd (low (b2), x2, _mm_fmadd_pd (low (b1), x1, _mm_mul_pd (low (b0), x))), _mm_mul_pd (x, x));
+        auto [f, x] = frameAt (k);
+        fullStep (_mm256_castpd128_pd256 (f), _mm256_castpd128_pd256 (x), std::false_type());
     }
+
+    for (int j = 0; j < skew; ++j)
+        pending[(k + j) % skew] = queue[j];
+
+    for (k = std::max (skew, n); k < n + skew; ++k)
+        partialStep (k);
 
     const auto store = [] (__m128d v, double& inLeft, double& inRight) {
         inLeft = _mm_cvtsd_f64 (v);
         inRight = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
     };
 
-    store (_mm256_extractf128_pd (past, 1), l.x1, r.x1);
+    store (high (past), l.x1, r.x1);
     store (low (past), l.x2, r.x2);
-    store (y1, l.y1, r.y1);
-    store (y2, l.y2, r.y2);
-    store (w1, l.w1, r.w1);
-    store (w2, l.w2, r.w2);
-    store (weighted, l.weighted, r.weighted);
-    store (plain, l.plain, r.plain);
+    store (low (out1), l.y1, r.y1);
+    store (low (out2), l.y2, r.y2);
+    store (high (out1), l.w1, r.w1);
+    store (high (out2), l.w2, r.w2);
+    store (high (sums), l.weighted, r.weighted);
+    store (low (sums), l.plain, r.plain);
 }
 #endif
 
