@@ -225,6 +225,7 @@ MeasureOutcome measure (MeasureHost& host, juce::AudioFormatReader& reader, cons
 
     LoudnessMeter meter;
     meter.prepare (rate);
+    meter.setLiveIntegrated (false); // read once, at the end
     TempoKeyDetector detector;
     detector.prepare (rate);
     result.waveform.assign ((size_t) points, 0.0f);
@@ -293,6 +294,7 @@ MeasureOutcome measure (MeasureHost& host, juce::AudioFormatReader& reader, cons
 
     // A single channel plays on both sides, so it is measured as it sounds: as two identical
     // channels, like a stereo file of the same audio, and levelled like one.
+    meter.updateIntegrated();
     result.lufs = meter.integrated;
 
     result.peak = peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;

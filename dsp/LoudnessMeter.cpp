@@ -107,6 +107,7 @@ void LoudnessMeter::reset() noexcept
     momentaryPowerSum = 0.0;
     momentaryCount = 0;
     highestBin = 0;
+    integratedStale = false;
 
     momentary.store (none, relaxed);
     shortTerm.store (none, relaxed);
@@ -363,7 +364,10 @@ void LoudnessMeter::closeSubBlock() noexcept
             highestBin = std::max (highestBin, bin);
             momentaryPowerSum += power;
             ++momentaryCount;
-            updateIntegrated();
+            integratedStale = true;
+
+            if (liveIntegrated)
+                updateIntegrated();
         }
     }
 
@@ -385,8 +389,21 @@ void LoudnessMeter::closeSubBlock() noexcept
     }
 }
 
+void LoudnessMeter::setLiveIntegrated (bool shouldBeLive) noexcept
+{
+    liveIntegrated = shouldBeLive;
+
+    if (liveIntegrated)
+        updateIntegrated();
+}
+
 void LoudnessMeter::updateIntegrated() noexcept
 {
+    // Without a counted block the mean is undefined and the output stays as reset left it.
+    if (! integratedStale)
+        return;
+
+    integratedStale = false;
     const double meanPower = momentaryPowerSum / momentaryCount;
     const double gate = meanPower > 0.0 ? 10.0 * std::log10 (meanPower) - offset - 10.0 : -110.0;
 

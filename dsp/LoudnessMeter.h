@@ -23,8 +23,9 @@ namespace ovrinplayer
 /** Loudness of a stereo signal after ITU-R BS.1770 / EBU R128: the gated integrated loudness of
     everything fed since the last reset, the short-term (3 s) loudness and an unweighted 3 s RMS level.
 
-    One thread calls prepare, reset and process; process never allocates, locks or frees, so it may
-    run in the audio callback. Any thread may set resetRequested and read the outputs. The outputs are
+    One thread calls prepare, reset, process, setLiveIntegrated and updateIntegrated; process never
+    allocates, locks or frees, so it may run in the audio callback. Any thread may set resetRequested
+    and read the outputs. The outputs are
     lock-free 32-bit atomics written with relaxed order, so they read like the plain floats they are.
 */
 class LoudnessMeter
@@ -38,11 +39,22 @@ public:
     */
     void prepare (double newSampleRate);
 
-    /** Clears all state and sets every output to -100. Keeps the coefficients and the histogram's storage. */
+    /** Clears all state and sets every output to -100. Keeps the coefficients, the histogram's storage
+        and the live setting.
+    */
     void reset() noexcept;
 
     /** Feeds samples; a null right pointer measures the left signal in both channels. Real-time safe. */
     void process (const float* left, const float* right, int numSamples) noexcept;
+
+    /** Whether integrated follows every 100 ms sub-block, as it does by default. Off, it stays as it
+        is until updateIntegrated, which saves walking the histogram per sub-block where the value is
+        only wanted at the end; on again, it catches up at once.
+    */
+    void setLiveIntegrated (bool shouldBeLive) noexcept;
+
+    /** Brings integrated up to date with everything fed so far: the value a live meter shows. */
+    void updateIntegrated() noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
@@ -84,7 +96,6 @@ private:
     void processBoth (const float* left, const float* right, int n) noexcept;
 #endif
     void closeSubBlock() noexcept;
-    void updateIntegrated() noexcept;
 
     double sampleRate = 48000.0;
     int blockSize = 4800;
@@ -100,6 +111,8 @@ private:
     double momentaryPowerSum = 0.0;
     juce::int32 momentaryCount = 0;
     int highestBin = 0; // the loudest bin counted so far
+    bool liveIntegrated = true;
+    bool integratedStale = false; // blocks were counted since integrated was last worked out
 
     // The power at each bin's centre, so that gating needs no pow() per bin and block.
     std::vector<double> binPower;

@@ -1,6 +1,6 @@
-#include "dsp/LoudnessMeter.h"
 #include "decoding/AudioFormatSet.h"
 #include "decoding/OpenAudioReader.h"
+#include "dsp/LoudnessMeter.h"
 #include "support/AllocationCounter.h"
 #include "support/TestMaterial.h"
 
@@ -383,6 +383,46 @@ TEST (LoudnessMeter, ChunkingDoesNotChangeTheResult)
 
     for (int chunk : { 1, 7, 1024, 4410, 4411, 65536 })
         EXPECT_EQ (measure (music, 44100.0, chunk), whole) << chunk;
+}
+
+TEST (LoudnessMeter, IntegratedWorkedOutAtTheEndEqualsTheLiveValue)
+{
+    auto music = makeMusic (2, 44100.0, 12.0);
+    music.applyGainRamp (0, 44100 * 4, 0.05f, 1.0f); // a rising gate, so the last blocks move it
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+    };
+
+    const Case cases[] = { { "music", music }, { "under the absolute gate", sineSteps (44100.0, { { 5.0, -75.0 } }) } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto live = measure (c.audio, 44100.0);
+
+        LoudnessMeter meter;
+        meter.prepare (44100.0);
+        meter.setLiveIntegrated (false);
+        feed (meter, c.audio, 997);
+        EXPECT_EQ (meter.integrated, none);
+        meter.updateIntegrated();
+        EXPECT_EQ (readingOf (meter), live);
+
+        // Nothing counted since the last update, or since a reset: nothing changes.
+        meter.updateIntegrated();
+        EXPECT_EQ (readingOf (meter), live);
+        meter.reset();
+        meter.updateIntegrated();
+        EXPECT_EQ (meter.integrated, none);
+
+        // Live again, it catches up at once.
+        feed (meter, c.audio, 4410);
+        meter.setLiveIntegrated (true);
+        EXPECT_EQ (readingOf (meter), live);
+    }
 }
 
 TEST (LoudnessMeter, ResetRequestTakesEffectAtTheNextProcessCall)
