@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -29,27 +30,25 @@ namespace
     }
 } // namespace
 
-void RealFft::Free::operator() (float* p) const noexcept
-{
-    fftwf_free (p);
-}
-
 RealFft::RealFft (int order)
     : size (1 << juce::jlimit (1, 20, order))
-    , input (fftwf_alloc_real ((size_t) size))
-    , output (fftwf_alloc_real ((size_t) size + 2))
 {
-    std::fill (input.get(), input.get() + size, 0.0f);
-    std::fill (output.get(), output.get() + size + 2, 0.0f);
+    // 64-byte boundaries for both, as the widest vectors the library may use ask.
+    constexpr size_t alignment = 64 / sizeof (float);
+    const auto inputSpace = ((size_t) size + alignment - 1) / alignment * alignment;
+    storage.assign (inputSpace + (size_t) size + 2 + alignment, 0.0f);
+    const auto misalignment = (reinterpret_cast<std::uintptr_t> (storage.data()) / sizeof (float)) % alignment;
+    input = storage.data() + (misalignment == 0 ? 0 : alignment - misalignment);
+    output = input + inputSpace;
 
     auto& shared = plans();
     const std::scoped_lock hold (shared.lock);
     auto& found = shared.bySize[size];
 
-    // Planned on this instance's buffers: the library's allocator aligns every buffer alike, which
-    // is all that running the plan on another instance's buffers asks for.
+    // Planned on this instance's buffers: every instance aligns its buffers alike, which is all
+    // that running the plan on another instance's buffers asks for.
     if (found == nullptr)
-        found = fftwf_plan_dft_r2c_1d (size, input.get(), reinterpret_cast<fftwf_complex*> (output.get()), FFTW_ESTIMATE);
+        found = fftwf_plan_dft_r2c_1d (size, input, reinterpret_cast<fftwf_complex*> (output), FFTW_ESTIMATE);
 
     plan = found;
     jassert (plan != nullptr);
@@ -59,6 +58,6 @@ RealFft::~RealFft() = default;
 
 void RealFft::perform() noexcept
 {
-    fftwf_execute_dft_r2c (plan, input.get(), reinterpret_cast<fftwf_complex*> (output.get()));
+    fftwf_execute_dft_r2c (plan, input, reinterpret_cast<fftwf_complex*> (output));
 }
 } // namespace ovrinplayer

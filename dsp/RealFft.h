@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
+#include <vector>
 
 struct fftwf_plan_s;
 
@@ -25,22 +25,22 @@ public:
     int getSize() const noexcept { return size; }
 
     /** getSize() samples to transform; perform() leaves them as they are. */
-    float* getInput() noexcept { return input.get(); }
+    float* getInput() noexcept { return input; }
 
     /** getSize() / 2 + 1 bins from 0 Hz to the Nyquist frequency, each a real and an imaginary part. */
-    const float* getOutput() const noexcept { return output.get(); }
+    const float* getOutput() const noexcept { return output; }
 
     void perform() noexcept;
 
 private:
-    struct Free
-    {
-        void operator() (float* p) const noexcept;
-    };
-
     int size = 0;
     fftwf_plan_s* plan = nullptr;
-    std::unique_ptr<float, Free> input, output;
+    // One plain block for both buffers, each aligned inside it: aligned allocations of their own
+    // leave small free pieces behind that long-lived data settles in, and a worker that measures
+    // thousands of tracks beside its growing results would fragment its heap.
+    std::vector<float> storage;
+    float* input = nullptr;
+    float* output = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealFft)
 };
