@@ -25,8 +25,8 @@ namespace ovrinplayer
 
     One thread calls prepare, reset, process, setLiveIntegrated and updateIntegrated; process never
     allocates, locks or frees, so it may run in the audio callback. Any thread may set resetRequested
-    and read the outputs. The outputs are
-    lock-free 32-bit atomics written with relaxed order, so they read like the plain floats they are.
+    and read the outputs. The outputs are lock-free 32-bit atomics written with relaxed order, so they
+    read like the plain floats they are.
 */
 class LoudnessMeter
 {
