@@ -57,10 +57,10 @@ namespace
         const auto laneStart = _mm256_set_pd (3 * skew, 2 * skew, skew, 0.0);
         const auto zero = _mm256_setzero_pd(), end = _mm256_set1_pd (n);
 
-        const auto inputAt = [&](int i, __m256d earlier) __attribute__ ((target ("avx2,fma")))
+        // Section 0's input is the sample; section k's is section k - 1's result of four steps before.
+        const auto inputsOf = [&](double x, __m256d earlier) __attribute__ ((target ("avx2,fma")))
         {
-            const auto x = _mm256_castpd128_pd256 (_mm_set_sd (i < n ? (double) cleanSample (samples[i]) : 0.0));
-            return _mm256_blend_pd (_mm256_permute4x64_pd (earlier, _MM_SHUFFLE (2, 1, 0, 0)), x, 1);
+            return _mm256_blend_pd (_mm256_permute4x64_pd (earlier, _MM_SHUFFLE (2, 1, 0, 0)), _mm256_castpd128_pd256 (_mm_set_sd (x)), 1);
         };
 
         const auto filter = [&](__m256d input) __attribute__ ((target ("avx2,fma")))
@@ -81,7 +81,7 @@ namespace
         // The steps where some sections have no sample: before section 3's first and after section 0's last.
         const auto partialStep = [&](int i) __attribute__ ((target ("avx2,fma")))
         {
-            const auto input = inputAt (i, h4);
+            const auto input = inputsOf (i < n ? (double) cleanSample (samples[i]) : 0.0, h4);
             const auto y = filter (input);
             const auto sample = _mm256_sub_pd (_mm256_set1_pd (i), laneStart);
             const auto active = _mm256_and_pd (_mm256_cmp_pd (sample, zero, _CMP_GE_OQ), _mm256_cmp_pd (sample, end, _CMP_LT_OQ));
@@ -103,7 +103,7 @@ namespace
 
         const auto fullStep = [&](double x, __m256d earlier) __attribute__ ((target ("avx2,fma")))
         {
-            const auto input = _mm256_blend_pd (_mm256_permute4x64_pd (earlier, _MM_SHUFFLE (2, 1, 0, 0)), _mm256_castpd128_pd256 (_mm_set_sd (x)), 1);
+            const auto input = inputsOf (x, earlier);
             const auto y = filter (input);
             in2 = in1;
             in1 = input;
